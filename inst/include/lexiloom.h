@@ -1,0 +1,338 @@
+/*
+ * lexiloom.h: the C interface of the lexiloom package for other packages' native code.
+ *
+ * Use it from a package with `LinkingTo: lexiloom` (and `Imports: lexiloom`, so that the
+ * package is loaded before your code runs), then include this header and call the
+ * functions below. Each one binds itself lazily through R_GetCCallable("lexiloom", ...)
+ * on first use; no link-time dependency on lexiloom's shared library exists.
+ *
+ * The header compiles as C99 and as C++11 or later.
+ *
+ * Threads: every function here calls R and must run on R's main thread. The only
+ * exception are the eight operations of a resolved reader (lexiloom_reader_t) whose
+ * flags.concurrent_access is 1: those touch plain memory only and may run on any number
+ * of threads at once, as long as nothing on the main thread assigns to, compacts,
+ * materializes or frees the vector meanwhile.
+ *
+ * Errors: functions that fail raise an ordinary R error (a longjmp). Keep no C++ object
+ * with a destructor alive across a call, and protect your own R objects as usual.
+ */
+#ifndef LEXILOOM_H
+#define LEXILOOM_H
+
+#include <stdint.h>
+
+#include <Rinternals.h>
+#include <R_ext/Rdynload.h>
+#include <R_ext/Altrep.h>
+
+/* The ABI version this header describes; lexiloom_abi_version() returns it. */
+#define LEXILOOM_ABI_VERSION 1
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------------------------------
+ * Encoding codes
+ *
+ * One byte per element. Codes 0 to 3 are R's cetype_t numbers. Inputs are validated
+ * against exactly {0, 1, 2, 3, 100, 254, 255}; any other value is rejected.
+ */
+typedef uint8_t cetype_ext_t;
+
+#define LEXILOOM_ENC_NATIVE 0   /* native encoding, not pure ASCII -> CE_NATIVE */
+#define LEXILOOM_ENC_UTF8 1     /* UTF-8 -> CE_UTF8 */
+#define LEXILOOM_ENC_LATIN1 2   /* Latin-1 -> CE_LATIN1 */
+#define LEXILOOM_ENC_BYTES 3    /* bytes -> CE_BYTES */
+#define LEXILOOM_ENC_UTF8_ALT 100 /* UTF-8, a second code accepted from callers -> CE_UTF8 */
+#define LEXILOOM_ENC_ASCII 254  /* native-encoded, all bytes ASCII -> CE_NATIVE */
+#define LEXILOOM_ENC_NA 255     /* NA: the element is NA_STRING */
+
+/* ---------------------------------------------------------------------------------------
+ * The charvec store
+ *
+ * A store is six 8-byte words: the slice chain head, then the record table (three parallel
+ * arrays and two counts). Element i is (ptrs[i], lengths[i], encodings[i]):
+ *   NA            (NULL, NA_INTEGER, 255)
+ *   empty string  (a shared static empty buffer, 0, its code)
+ *   other string  (pointer into a slice block of the same store, 1..2147483647, its code)
+ * A reader treats a record as NA when any one of the three NA markers is present.
+ * Bytes are not NUL-terminated.
+ *
+ * Slice block: one allocation of 8 + S bytes; the first 8 bytes hold the pointer to the
+ * next (older) block or NULL, the S payload bytes follow. Blocks do not record their size.
+ *
+ * Allocation rules, binding for a store handed to lexiloom_charvec_wrap(): the library
+ * frees what it takes over by these rules, so a foreign store must be made by them too.
+ *   - ptrs, lengths and encodings: the C++ array form, `new T[capacity]` (freed with
+ *     `delete[]`); all three NULL when capacity is 0.
+ *   - each slice block: the C++ single-object form, `::operator new(8 + S)` (freed with
+ *     `::operator delete`).
+ * In practice only C++ code can build such a store; C code builds charvecs with
+ * lexiloom_charvec_from_views() or fills a charpack instead.
+ */
+typedef struct lexiloom_slice_chain {
+  void* head; /* newest slice block, or NULL */
+} lexiloom_slice_chain_t;
+
+typedef struct lexiloom_record_table {
+  const char** ptrs;
+  int32_t* lengths;
+  cetype_ext_t* encodings;
+  uint64_t length;   /* records in use */
+  uint64_t capacity; /* entries allocated in each array; at most 2^52 */
+} lexiloom_record_table_t;
+
+typedef struct lexiloom_store {
+  lexiloom_slice_chain_t slices;
+  lexiloom_record_table_t records;
+} lexiloom_store_t;
+
+/* ---------------------------------------------------------------------------------------
+ * Readers
+ *
+ * A reader hands out views (pointer, length, code) of elements without making any R
+ * string. Index forms read idx[0..n-1], range forms read start..start+n-1. Operations check
+ * no bounds (the caller guarantees valid positions and output arrays of n entries), write
+ * nothing when n is 0, allocate nothing and return 0. An NA element is (NULL, NA_INTEGER,
+ * 255); an empty element has a non-NULL pointer and length 0.
+ */
+typedef int lexiloom_status_t;
+
+typedef void* (*lexiloom_reader_init_fn)(SEXP x);
+
+typedef lexiloom_status_t (*lexiloom_strviews_index_fn)(void* state, const R_xlen_t* idx,
+                                                        R_xlen_t n, const char** ptr_out,
+                                                        int* len_out, cetype_ext_t* enc_out);
+typedef lexiloom_status_t (*lexiloom_strviews_range_fn)(void* state, R_xlen_t start, R_xlen_t n,
+                                                        const char** ptr_out, int* len_out,
+                                                        cetype_ext_t* enc_out);
+typedef lexiloom_status_t (*lexiloom_byteviews_index_fn)(void* state, const R_xlen_t* idx,
+                                                         R_xlen_t n, const char** ptr_out,
+                                                         int* len_out);
+typedef lexiloom_status_t (*lexiloom_byteviews_range_fn)(void* state, R_xlen_t start,
+                                                         R_xlen_t n, const char** ptr_out,
+                                                         int* len_out);
+typedef lexiloom_status_t (*lexiloom_lengths_index_fn)(void* state, const R_xlen_t* idx,
+                                                       R_xlen_t n, int* len_out);
+typedef lexiloom_status_t (*lexiloom_lengths_range_fn)(void* state, R_xlen_t start, R_xlen_t n,
+                                                       int* len_out);
+typedef lexiloom_status_t (*lexiloom_encodings_index_fn)(void* state, const R_xlen_t* idx,
+                                                         R_xlen_t n, cetype_ext_t* enc_out);
+typedef lexiloom_status_t (*lexiloom_encodings_range_fn)(void* state, R_xlen_t start,
+                                                         R_xlen_t n, cetype_ext_t* enc_out);
+
+/* Registration records; lexiloom copies them, so they may be temporaries. */
+typedef struct lexiloom_reader_hooks {
+  lexiloom_reader_init_fn reader_init; /* required; returns the state or NULL to decline */
+  void* reader_state_hook;             /* optional, never called; reported as "stateful_reader" */
+} lexiloom_reader_hooks_t;
+
+typedef struct lexiloom_reader_range_ops {
+  lexiloom_strviews_range_fn strviews;
+  lexiloom_byteviews_range_fn byteviews;
+  lexiloom_lengths_range_fn lengths;
+  lexiloom_encodings_range_fn encodings;
+} lexiloom_reader_range_ops_t;
+
+typedef struct lexiloom_reader_index_ops {
+  lexiloom_strviews_index_fn strviews;
+  lexiloom_byteviews_index_fn byteviews;
+  lexiloom_lengths_index_fn lengths;
+  lexiloom_encodings_index_fn encodings;
+} lexiloom_reader_index_ops_t;
+
+typedef struct lexiloom_reader_flags {
+  uint8_t persistent_views;  /* views stay valid after the operation returns */
+  uint8_t concurrent_access; /* operations may run on several threads at once */
+} lexiloom_reader_flags_t;
+
+/* A resolved reader. It owns nothing: it borrows from the vector it came from and is usable
+ * only while that vector is alive and unchanged (not materialized, assigned or compacted). */
+typedef struct lexiloom_reader {
+  R_xlen_t length;
+  void* state; /* first argument of every operation */
+  void* reader_state_hook;
+  lexiloom_reader_range_ops_t range;
+  lexiloom_reader_index_ops_t index;
+  lexiloom_reader_flags_t flags;
+} lexiloom_reader_t;
+
+/* What lexiloom knows about an object. The class texts belong to R and live as long as
+ * the R process. */
+typedef struct lexiloom_sexp_info {
+  uint8_t is_strsxp;
+  R_xlen_t length; /* -1 for anything but a character vector */
+  uint8_t is_altrep;
+  uint8_t is_materialized;
+  uint8_t is_registered;
+  uint8_t persistent_views;
+  uint8_t concurrent_access;
+  uint8_t stateful_reader;
+  const char* altrep_class_name;
+  const char* altrep_class_package;
+} lexiloom_sexp_info_t;
+
+/* ---------------------------------------------------------------------------------------
+ * The C-callables, by type. Names registered under package "lexiloom":
+ *   "lexiloom_native_is_utf8_v1", "lexiloom_register_altrep_v1",
+ *   "lexiloom_unregister_altrep_v1", "lexiloom_resolve_v1", "lexiloom_sexp_info_v1",
+ *   "lexiloom_abi_version", "lexiloom_charvec_wrap_v1", "lexiloom_charvec_from_views_v1",
+ *   "lexiloom_charvec_alloc_na_v1", "lexiloom_charvec_get_store_v1",
+ *   "lexiloom_charpack_placeholder_v1", "lexiloom_charpack_fill_views_v1",
+ *   "lexiloom_charpack_fill_slices_v1", "lexiloom_charpack_fill_materialized_na_v1",
+ *   "lexiloom_is_charpack_v1"
+ */
+typedef int (*lexiloom_native_is_utf8_fn)(void);
+typedef void (*lexiloom_register_altrep_fn)(R_altrep_class_t cls,
+                                            const lexiloom_reader_hooks_t* hooks,
+                                            const lexiloom_reader_range_ops_t* range_ops,
+                                            const lexiloom_reader_index_ops_t* index_ops,
+                                            lexiloom_reader_flags_t flags);
+typedef void (*lexiloom_unregister_altrep_fn)(R_altrep_class_t cls);
+typedef lexiloom_reader_t (*lexiloom_resolve_fn)(SEXP x);
+typedef lexiloom_sexp_info_t (*lexiloom_sexp_info_fn)(SEXP x);
+typedef int (*lexiloom_abi_version_fn)(void);
+typedef SEXP (*lexiloom_charvec_wrap_fn)(lexiloom_store_t* src);
+typedef SEXP (*lexiloom_charvec_from_views_fn)(R_xlen_t n, const char* const* ptrs,
+                                               const int* lens, const cetype_ext_t* encs);
+typedef SEXP (*lexiloom_charvec_alloc_na_fn)(R_xlen_t n);
+typedef lexiloom_store_t* (*lexiloom_charvec_get_store_fn)(SEXP x);
+typedef SEXP (*lexiloom_charpack_placeholder_fn)(void);
+typedef void (*lexiloom_charpack_fill_views_fn)(SEXP x, R_xlen_t n, const char* const* ptrs,
+                                                const int* lens, const cetype_ext_t* encs);
+typedef void (*lexiloom_charpack_fill_slices_fn)(SEXP x, R_xlen_t n, const int* lens,
+                                                 const cetype_ext_t* encs, R_xlen_t n_slices,
+                                                 const void* const* slice_ptrs,
+                                                 const uint64_t* slice_sizes);
+typedef SEXP (*lexiloom_charpack_fill_materialized_na_fn)(SEXP x, R_xlen_t n);
+typedef int (*lexiloom_is_charpack_fn)(SEXP x);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* ---------------------------------------------------------------------------------------
+ * Lazily bound wrappers for client packages. Each binds its C-callable on first use (on
+ * R's main thread) and keeps the pointer for the life of the process.
+ */
+#ifndef LEXILOOM_INTERNAL
+
+#define LEXILOOM_BIND(type, name)                                                        \
+  static type fn = NULL;                                                                 \
+  if (fn == NULL) fn = (type)(void (*)(void))R_GetCCallable("lexiloom", name)
+
+/* 1 when the R process's native encoding is UTF-8, else 0. Allocates nothing. */
+static inline int lexiloom_native_is_utf8(void) {
+  LEXILOOM_BIND(lexiloom_native_is_utf8_fn, "lexiloom_native_is_utf8_v1");
+  return fn();
+}
+
+/* Registers reader operations for an ALTREP string class of yours. The records are copied.
+ * Errors: a NULL class, reader_init or operation; the class already registered. */
+static inline void lexiloom_register_altrep(R_altrep_class_t cls,
+                                            const lexiloom_reader_hooks_t* hooks,
+                                            const lexiloom_reader_range_ops_t* range_ops,
+                                            const lexiloom_reader_index_ops_t* index_ops,
+                                            lexiloom_reader_flags_t flags) {
+  LEXILOOM_BIND(lexiloom_register_altrep_fn, "lexiloom_register_altrep_v1");
+  fn(cls, hooks, range_ops, index_ops, flags);
+}
+
+/* Removes a class's registration; a class that is not registered is ignored. */
+static inline void lexiloom_unregister_altrep(R_altrep_class_t cls) {
+  LEXILOOM_BIND(lexiloom_unregister_altrep_fn, "lexiloom_unregister_altrep_v1");
+  fn(cls);
+}
+
+/* Turns any character vector into a reader (errors for anything else). Keep x protected
+ * and unchanged while you use the reader. For an ALTREP vector that offers no reader this
+ * asks for its data pointer, which may materialize it. */
+static inline lexiloom_reader_t lexiloom_resolve(SEXP x) {
+  LEXILOOM_BIND(lexiloom_resolve_fn, "lexiloom_resolve_v1");
+  return fn(x);
+}
+
+/* Describes any object without resolving or materializing it. */
+static inline lexiloom_sexp_info_t lexiloom_sexp_info(SEXP x) {
+  LEXILOOM_BIND(lexiloom_sexp_info_fn, "lexiloom_sexp_info_v1");
+  return fn(x);
+}
+
+/* The ABI version of the loaded lexiloom; compare with LEXILOOM_ABI_VERSION. */
+static inline int lexiloom_abi_version(void) {
+  LEXILOOM_BIND(lexiloom_abi_version_fn, "lexiloom_abi_version");
+  return fn();
+}
+
+/* Takes over the contents of *src (built by the allocation rules above) and returns a new,
+ * unprotected charvec. *src is left as an empty store; the object src points to stays
+ * yours. */
+static inline SEXP lexiloom_charvec_wrap(lexiloom_store_t* src) {
+  LEXILOOM_BIND(lexiloom_charvec_wrap_fn, "lexiloom_charvec_wrap_v1");
+  return fn(src);
+}
+
+/* Copies n views into a new, unprotected charvec. An element is NA when its pointer is
+ * NULL, its length NA_INTEGER or its code 255. Your arrays are only read during the call. */
+static inline SEXP lexiloom_charvec_from_views(R_xlen_t n, const char* const* ptrs,
+                                               const int* lens, const cetype_ext_t* encs) {
+  LEXILOOM_BIND(lexiloom_charvec_from_views_fn, "lexiloom_charvec_from_views_v1");
+  return fn(n, ptrs, lens, encs);
+}
+
+/* A new, unprotected charvec of n NA elements. */
+static inline SEXP lexiloom_charvec_alloc_na(R_xlen_t n) {
+  LEXILOOM_BIND(lexiloom_charvec_alloc_na_fn, "lexiloom_charvec_alloc_na_v1");
+  return fn(n);
+}
+
+/* The store of a fresh charvec (no element read yet, not materialized), else NULL. It stays
+ * owned by the vector; read it, do not free it. */
+static inline lexiloom_store_t* lexiloom_charvec_get_store(SEXP x) {
+  LEXILOOM_BIND(lexiloom_charvec_get_store_fn, "lexiloom_charvec_get_store_v1");
+  return fn(x);
+}
+
+/* A new, unprotected, unfilled charpack; fill it exactly once with one of the fills. */
+static inline SEXP lexiloom_charpack_placeholder(void) {
+  LEXILOOM_BIND(lexiloom_charpack_placeholder_fn, "lexiloom_charpack_placeholder_v1");
+  return fn();
+}
+
+/* Fills placeholder x from n views (copied). Keep x protected: the fill allocates. */
+static inline void lexiloom_charpack_fill_views(SEXP x, R_xlen_t n, const char* const* ptrs,
+                                                const int* lens, const cetype_ext_t* encs) {
+  LEXILOOM_BIND(lexiloom_charpack_fill_views_fn, "lexiloom_charpack_fill_views_v1");
+  fn(x, n, ptrs, lens, encs);
+}
+
+/* Fills placeholder x from lengths and codes plus byte slices whose concatenation is the
+ * bytes of all non-NA elements in order; slices may cut through strings anywhere. */
+static inline void lexiloom_charpack_fill_slices(SEXP x, R_xlen_t n, const int* lens,
+                                                 const cetype_ext_t* encs, R_xlen_t n_slices,
+                                                 const void* const* slice_ptrs,
+                                                 const uint64_t* slice_sizes) {
+  LEXILOOM_BIND(lexiloom_charpack_fill_slices_fn, "lexiloom_charpack_fill_slices_v1");
+  fn(x, n, lens, encs, n_slices, slice_ptrs, slice_sizes);
+}
+
+/* Fills placeholder x as an ordinary vector of n NAs and returns that vector. */
+static inline SEXP lexiloom_charpack_fill_materialized_na(SEXP x, R_xlen_t n) {
+  LEXILOOM_BIND(lexiloom_charpack_fill_materialized_na_fn,
+                "lexiloom_charpack_fill_materialized_na_v1");
+  return fn(x, n);
+}
+
+/* 1 if x is a charpack (in any state), else 0. */
+static inline int lexiloom_is_charpack(SEXP x) {
+  LEXILOOM_BIND(lexiloom_is_charpack_fn, "lexiloom_is_charpack_v1");
+  return fn(x);
+}
+
+#undef LEXILOOM_BIND
+
+#endif /* LEXILOOM_INTERNAL */
+
+#endif /* LEXILOOM_H */

@@ -1,0 +1,4 @@
+library(testthat)
+library(lexiloom)
+
+test_check("lexiloom")
