@@ -13,6 +13,7 @@
 
 #if !defined(_WIN32)
 #include <langinfo.h>
+#include <strings.h>
 #else
 #include <windows.h>
 #endif
@@ -20,15 +21,16 @@
 namespace lexiloom {
 namespace compat {
 
-// Whether the C library's current LC_CTYPE codeset is UTF-8, which is what R consults
-// when it decides that the session's native encoding is UTF-8.
+// Whether the C library's current LC_CTYPE codeset is UTF-8. R decides that the session's
+// native encoding is UTF-8 by the same test (the codeset name compared with "UTF-8",
+// ignoring case), so both answer alike.
 inline bool native_codeset_is_utf8() {
 #if defined(_WIN32)
   return GetACP() == 65001;
 #else
   const char* cs = nl_langinfo(CODESET);
   if (cs == nullptr) return false;
-  return strcasecmp(cs, "UTF-8") == 0 || strcasecmp(cs, "utf8") == 0;
+  return strcasecmp(cs, "UTF-8") == 0;
 #endif
 }
 
