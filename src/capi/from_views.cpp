@@ -1,0 +1,120 @@
+// charvec construction for other packages: copying caller-held views into a new store,
+// and a charvec full of NA.
+//
+// Order of work in lexiloom_charvec_from_views_impl, and why:
+//   1. validate every input (R errors; nothing allocated yet, so nothing can leak);
+//   2. build a heap Builder under the prefixed bridge (C++ failures free it by unwinding);
+//   3. wrap it under R_ExecWithCleanup through the published "lexiloom_charvec_wrap_v1".
+// From step 3 on the builder is owned by a plain pointer slot that the clean-up frees,
+// whatever R does, so no C++ destructor is ever live when R may longjmp.
+#include <memory>
+
+#include "capi/capi.h"
+#include "charvec/charvec.h"
+#include "frame/bridge.h"
+
+namespace lexiloom {
+namespace charvec {
+namespace builder_detail {
+
+lexiloom_charvec_wrap_fn wrap_callable() {
+  // Bound on first use, once per process, the way client packages bind it.
+  static lexiloom_charvec_wrap_fn fn = nullptr;
+  if (fn == nullptr) {
+    fn = reinterpret_cast<lexiloom_charvec_wrap_fn>(reinterpret_cast<void (*)()>(
+        R_GetCCallable("lexiloom", "lexiloom_charvec_wrap_v1")));
+  }
+  return fn;
+}
+
+}  // namespace builder_detail
+}  // namespace charvec
+
+namespace {
+
+using charvec::Builder;
+using charvec::Store;
+
+constexpr const char* kFromViewsPrefix = "lexiloom charvec from views";
+
+// Element i is present unless one of its three NA markers is set.
+bool view_is_present(const char* ptr, int len, cetype_ext_t code) {
+  return ptr != nullptr && code != kCodeNA && len != NA_INTEGER;
+}
+
+// Checks every input before anything is allocated; raises R errors directly.
+void validate_views(R_xlen_t n, const char* const* ptrs, const int* lens,
+                    const cetype_ext_t* encs) {
+  if (n < 0) Rf_error("%s: negative length", kFromViewsPrefix);
+  if (n == 0) return;
+  if (lens == nullptr || encs == nullptr || ptrs == nullptr) {
+    Rf_error("%s: input arrays must not be NULL", kFromViewsPrefix);
+  }
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (!is_valid_code(encs[i])) {
+      Rf_error("%s: invalid encoding at index %lld", kFromViewsPrefix,
+               static_cast<long long>(i));
+    }
+    if (view_is_present(ptrs[i], lens[i], encs[i]) && lens[i] < 0) {
+      Rf_error("%s: negative length at index %lld", kFromViewsPrefix, static_cast<long long>(i));
+    }
+  }
+}
+
+// Copies validated views into a new heap builder, returned to the caller who owns it.
+// Throws on failure, having freed everything it made.
+Builder* build_from_views(R_xlen_t n, const char* const* ptrs, const int* lens,
+                          const cetype_ext_t* encs) {
+  std::unique_ptr<Builder> builder(new Builder);
+  builder->records.fill_na(static_cast<uint64_t>(n));
+  for (R_xlen_t j = 0; j < n; ++j) {
+    // NA elements keep the NA record written by fill_na.
+    if (!view_is_present(ptrs[j], lens[j], encs[j])) continue;
+    charvec::builder_detail::copy_record(builder->shard, builder->records,
+                                         static_cast<uint64_t>(j), ptrs[j],
+                                         static_cast<uint64_t>(lens[j]), encs[j]);
+  }
+  return builder.release();
+}
+
+// R_ExecWithCleanup body: finish the build and hand its store to the wrap, which takes
+// over the six store words and leaves the builder empty.
+SEXP finish_exec(void* slot) {
+  Builder* builder = *static_cast<Builder**>(slot);
+  builder->splice_shard();
+  return charvec::builder_detail::wrap_callable()(charvec::as_c_store(builder));
+}
+
+// Runs after the body in every case: frees the builder and whatever it still holds (all of
+// it when R raised an error before the wrap took over, only the empty shell otherwise).
+void finish_cleanup(void* slot) {
+  Builder** owned = static_cast<Builder**>(slot);
+  delete *owned;
+  *owned = nullptr;
+}
+
+// A new store of n NA records, owned by the caller; throws on failure, leaving nothing.
+Store* new_na_store(R_xlen_t n) {
+  std::unique_ptr<Store> store(new Store);
+  store->records.fill_na(static_cast<uint64_t>(n));
+  return store.release();
+}
+
+}  // namespace
+}  // namespace lexiloom
+
+SEXP lexiloom_charvec_from_views_impl(R_xlen_t n, const char* const* ptrs, const int* lens,
+                                      const cetype_ext_t* encs) {
+  lexiloom::validate_views(n, ptrs, lens, encs);
+  lexiloom::charvec::Builder* slot = nullptr;
+  lexiloom_guard_prefixed(lexiloom::kFromViewsPrefix,
+                          [&] { slot = lexiloom::build_from_views(n, ptrs, lens, encs); });
+  return R_ExecWithCleanup(lexiloom::finish_exec, &slot, lexiloom::finish_cleanup, &slot);
+}
+
+SEXP lexiloom_charvec_alloc_na_impl(R_xlen_t n) {
+  if (n < 0) Rf_error("lexiloom charvec alloc_na: negative length");
+  return lexiloom_sexp_guard("charvec alloc_na", [&]() -> SEXP {
+    return lexiloom::charvec_detail::wrap_store(lexiloom::new_na_store(n));
+  });
+}
