@@ -1,0 +1,124 @@
+# The package frame: routine registration, class identity, the error bridge, the
+# compatibility layer and the native-encoding query.
+
+bridge_probe <- function() {
+  src <- package_src_dir()
+  skip_if(is.null(src), "package sources are not available")
+  load_client("bridge_probe", extra_include = src)
+}
+
+native_is_utf8 <- function() isTRUE(l10n_info()[["UTF-8"]])
+
+# A native-marked string holding the UTF-8 bytes of U+00E9.
+native_e_acute <- function() rawToChar(as.raw(c(0xc3, 0xa9)))
+
+test_that("routines are registered in table order and reachable only as symbol objects", {
+  dll <- getLoadedDLLs()[["lexiloom"]]
+  expect_false(dll[["dynamicLookup"]])
+  routines <- getDLLRegisteredRoutines(dll)
+  expect_identical(names(routines$.Call), c(
+    "C_as_charvec", "C_charvec_alloc", "C_is_charvec", "C_lexiloom_materialize",
+    "C_charvec_stats", "C_charvec_assign", "C_charvec_compact", "C_lexiloom_classes",
+    "C_lexiloom_info", "C_unregister_charvec", "C_register_charvec", "C_charpack_placeholder",
+    "C_charpack_fill_from", "C_charpack_fill_materialized_na", "C_is_charpack",
+    "C_charpack_state", "C_charpack_data1", "C_charpack_serialized_state",
+    "C_charpack_from_state", "C_unregister_charpack", "C_register_charpack"
+  ))
+  arity <- vapply(routines$.Call, function(r) r$numParameters, 0L)
+  expect_identical(unname(arity), c(1L, 1L, 1L, 1L, 1L, 3L, 1L, 0L, 1L, 0L, 0L, 0L, 4L, 2L,
+                                    1L, 1L, 1L, 1L, 1L, 0L, 0L))
+  expect_length(routines$.C, 0)
+  expect_length(routines$.External, 0)
+
+  # By name string the routine is not found, with or without the package.
+  expect_error(.Call("C_is_charvec", "a", PACKAGE = "lexiloom"))
+  expect_error(.Call("C_is_charvec", "a"))
+  expect_false(.Call(lexiloom:::C_is_charvec, "a"))
+})
+
+test_that("R reports the class of a charvec as charvec in package lexiloom", {
+  fdn <- load_client("foundation")
+  x <- as_charvec(c("a", "b"))
+  expect_identical(client_call(fdn, "fdn_altrep_class", x), c("charvec", "lexiloom"))
+  expect_identical(client_call(fdn, "fdn_altrep_class", charvec_alloc(0)),
+                   c("charvec", "lexiloom"))
+})
+
+test_that("the compatibility layer reads an ALTREP class's name and package as R keeps them", {
+  probe <- bridge_probe()
+  cls <- client_call(probe, "bp_altrep_class", as_charvec("a"))
+  expect_identical(cls, list(name = as.name("charvec"), package = as.name("lexiloom")))
+  # base R's string wrapper, which the library recognises by these two symbols.
+  wrapped <- .Internal(wrap_meta(letters, 0L, 0L))
+  cls <- client_call(probe, "bp_altrep_class", wrapped)
+  expect_identical(cls, list(name = as.name("wrap_string"), package = as.name("base")))
+  expect_identical(client_call(probe, "bp_altrep_class", letters),
+                   list(name = NULL, package = NULL))
+})
+
+test_that("the bridge reports 'lexiloom <label>: <message>' for every kind of failure", {
+  probe <- bridge_probe()
+  cases <- c(std = "plain failure", length = "too many records",
+             bad_alloc = "std::bad_alloc", unknown = "unknown C++ exception")
+  for (mode in names(cases)) {
+    expect_error(client_call(probe, "bp_guard", mode),
+                 paste0("lexiloom probe label: ", cases[[mode]]), fixed = TRUE)
+    expect_error(client_call(probe, "bp_guard_prefixed", mode),
+                 paste0("lexiloom charvec from views: ", cases[[mode]]), fixed = TRUE)
+  }
+  # After the failures the same operations work normally.
+  expect_identical(client_call(probe, "bp_guard", "ok"), 7L)
+  expect_null(client_call(probe, "bp_guard_prefixed", "ok"))
+})
+
+test_that("the bridge keeps exactly the first 511 bytes of a longer message", {
+  probe <- bridge_probe()
+  kept <- substr(strrep("0123456789", 60), 1, 511)
+  message_of <- function(expr) tryCatch({ expr; NA_character_ }, error = conditionMessage)
+  expect_identical(message_of(client_call(probe, "bp_guard", "long")),
+                   paste0("lexiloom probe label: ", kept))
+  expect_identical(message_of(client_call(probe, "bp_guard_prefixed", "long")),
+                   paste0("lexiloom charvec from views: ", kept))
+  expect_identical(client_call(probe, "bp_guard", "ok"), 7L)
+})
+
+test_that("charIsUTF8 and charIsASCII answer as R does in this session", {
+  probe <- bridge_probe()
+  latin1 <- "\xe9"
+  Encoding(latin1) <- "latin1"
+  bytes <- "\xe9"
+  Encoding(bytes) <- "bytes"
+  x <- c("abc", enc2utf8("\u00e9"), latin1, bytes, native_e_acute(), "", NA)
+  expect_identical(Encoding(x[c(2, 5)]), c("UTF-8", "unknown"))
+  flags <- client_call(probe, "bp_char_flags", x)
+  expect_identical(flags$utf8, c(TRUE, TRUE, FALSE, FALSE, native_is_utf8(), TRUE, TRUE))
+  # NA_STRING carries no ASCII flag, yet counts as UTF-8.
+  expect_identical(flags$ascii, c(TRUE, FALSE, FALSE, FALSE, FALSE, TRUE, FALSE))
+})
+
+test_that("the native-encoding query answers 1 in a UTF-8 session and 0 under LC_ALL=C", {
+  fdn <- load_client("foundation")
+  expect_identical(client_call(fdn, "fdn_abi_version"), 1L)
+  expect_identical(client_call(fdn, "fdn_native_is_utf8"), as.integer(native_is_utf8()))
+  skip_if_not(native_is_utf8(), "this session's native encoding is not UTF-8")
+
+  code <- c(
+    "library(lexiloom)",
+    sprintf("fdn <- dyn.load(%s)[['name']]", deparse(getLoadedDLLs()[[fdn]][["path"]])),
+    "cat('utf8 session:', l10n_info()[['UTF-8']], '\\n')",
+    "cat('query:', .Call('fdn_native_is_utf8', PACKAGE = fdn), '\\n')"
+  )
+  src <- package_src_dir()
+  if (!is.null(src)) {
+    probe <- load_client("bridge_probe", extra_include = src)
+    code <- c(code,
+      sprintf("probe <- dyn.load(%s)[['name']]", deparse(getLoadedDLLs()[[probe]][["path"]])),
+      "x <- c('abc', rawToChar(as.raw(c(0xc3, 0xa9))), enc2utf8('\\u00e9'), NA)",
+      "cat('charIsUTF8:', .Call('bp_char_flags', x, PACKAGE = probe)$utf8, '\\n')")
+  }
+  out <- run_child_r(code, env = c(LC_ALL = "C"))
+  expect_null(attr(out, "status"))
+  expect_true("utf8 session: FALSE " %in% out)
+  expect_true("query: 0 " %in% out)
+  if (!is.null(src)) expect_true("charIsUTF8: TRUE FALSE TRUE TRUE " %in% out)
+})
