@@ -62,7 +62,7 @@ package_src_dir <- function() {
 # it printed. The child loads lexiloom from the same library paths.
 run_child_r <- function(code, env = character()) {
   script <- tempfile(fileext = ".R")
-  writeLines(c(sprintf(".libPaths(%s)", deparse(.libPaths())), code), script)
+  writeLines(c(sprintf(".libPaths(%s)", deparse1(.libPaths())), code), script)
   out <- withr::with_envvar(env, system2(file.path(R.home("bin"), "Rscript"), shQuote(script),
                                          stdout = TRUE, stderr = TRUE))
   out

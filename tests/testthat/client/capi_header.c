@@ -1,0 +1,20 @@
+/* A client that binds lexiloom through the header's lazily binding inline wrappers. */
+#include <lexiloom.h>
+
+#define api_native_is_utf8 lexiloom_native_is_utf8
+#define api_register_altrep lexiloom_register_altrep
+#define api_unregister_altrep lexiloom_unregister_altrep
+#define api_resolve lexiloom_resolve
+#define api_sexp_info lexiloom_sexp_info
+#define api_abi_version lexiloom_abi_version
+#define api_charvec_wrap lexiloom_charvec_wrap
+#define api_charvec_from_views lexiloom_charvec_from_views
+#define api_charvec_alloc_na lexiloom_charvec_alloc_na
+#define api_charvec_get_store lexiloom_charvec_get_store
+#define api_charpack_placeholder lexiloom_charpack_placeholder
+#define api_charpack_fill_views lexiloom_charpack_fill_views
+#define api_charpack_fill_slices lexiloom_charpack_fill_slices
+#define api_charpack_fill_materialized_na lexiloom_charpack_fill_materialized_na
+#define api_is_charpack lexiloom_is_charpack
+
+#include "capi_surface.h"
