@@ -4,7 +4,7 @@ RSCRIPT ?= Rscript
 LIB := $(CURDIR)/.lib
 export R_LIBS := $(LIB)
 
-.PHONY: demo test install check tests valgrind clean
+.PHONY: demo test install check tests valgrind clean bench
 
 # Install the package into a private library and show what it is for.
 demo: install
@@ -26,6 +26,11 @@ tests: install
 
 check:
 	bash tools/check.sh
+
+# Benchmarks against base R (about 15 minutes on 2 cores); writes bench/RESULTS.md.
+# Settings: BENCH_N, BENCH_RUNS, BENCH_CONSTRUCTION_NS, BENCH_WORKLOADS (see bench/lib.R).
+bench: install
+	$(RSCRIPT) bench/run.R
 
 clean:
 	rm -rf $(LIB) .check lexiloom_*.tar.gz

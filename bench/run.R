@@ -1,0 +1,426 @@
+# The benchmark suite: base R and lexiloom side by side in one process, as ratios
+# package / base of median times, plus peak memory per string from child processes.
+# Run it with `make bench` (which installs the package into ./.lib first); it writes
+# bench/RESULTS.md. Settings come from environment variables, see bench_config() in lib.R
+# (BENCH_N, BENCH_RUNS, BENCH_CONSTRUCTION_NS, BENCH_WORKLOADS, BENCH_OUT, ...).
+bench_file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+source(file.path(dirname(normalizePath(bench_file)), "lib.R"))
+
+cfg <- bench_config()
+suppressPackageStartupMessages(library(lexiloom))
+so <- compile_driver()
+drv <- load_driver(so)
+now <- function() drv("bench_now")
+
+materialize <- lexiloom_fn(c("materialize", "lexiloom_materialize"), "C_lexiloom_materialize")
+is_charpack <- lexiloom_fn("is_charpack", "C_is_charpack")
+charpack_state <- lexiloom_fn("charpack_state", "C_charpack_state")
+
+say <- function(...) cat(sprintf(...), "\n", sep = "")
+
+# Every input gets its own tag, so no two inputs share a string: base R never finds the
+# strings of a timed run already in its string cache.
+tag_counter <- 0L
+new_input <- function(n) {
+  tag_counter <<- tag_counter + 1L
+  if (tag_counter >= 1024L) stop("out of input tags")
+  drv("bench_input_new", n, tag_counter, cfg$slice_size)
+}
+free_input <- function(input) invisible(drv("bench_input_free", input))
+
+builders <- c(base = "bench_build_base", charvec = "bench_build_charvec",
+              charpack_views = "bench_build_charpack_views",
+              charpack_slices = "bench_build_charpack_slices")
+build <- function(variant, input) drv(builders[[variant]], input)
+
+checksum_of <- function(x) drv("bench_read_range", x, cfg$batch)
+same_strings <- function(a, b) isTRUE(all.equal(a[1:2], b[1:2], tolerance = 0))
+
+# ---------------------------------------------------------------------------------------
+# Results
+
+targets <- list()
+sections <- list()
+
+add_target <- function(workload, what, value, op, limit) {
+  pass <- if (is.na(value)) NA else if (op == "<=") value <= limit else value >= limit
+  targets[[length(targets) + 1]] <<- data.frame(
+    workload = workload, measure = what, value = fmt_ratio(value),
+    target = paste(op, limit), result = if (is.na(pass)) "n/a" else if (pass) "pass" else "MISS",
+    stringsAsFactors = FALSE)
+}
+
+add_section <- function(title, lines) {
+  sections[[length(sections) + 1]] <<- c(paste("##", title), "", lines, "")
+  cat(paste(c(paste("##", title), lines), collapse = "\n"), "\n\n")
+}
+
+time_table <- function(med, n, base_name, unit_label = "per string") {
+  table <- data.frame(variant = names(med), median = fmt_seconds(med),
+                      per = sprintf("%.1f ns", med / n * 1e9),
+                      ratio = fmt_ratio(med / med[[base_name]]), stringsAsFactors = FALSE)
+  names(table) <- c("variant", "median", unit_label, paste("ratio to", base_name))
+  table
+}
+
+# Runs one workload; an error (for example a part of the package not built yet) is
+# reported in its section instead of stopping the suite.
+run_workload <- function(name, title, f) {
+  if (!name %in% cfg$workloads) return(invisible())
+  say("== %s", title)
+  result <- tryCatch(f(), error = function(e) e)
+  if (inherits(result, "error")) {
+    add_section(title, paste("Failed:", conditionMessage(result)))
+    add_target(name, paste("workload", name, "ran"), NA, "<=", 0)
+  }
+  invisible(gc(full = TRUE))
+}
+
+# ---------------------------------------------------------------------------------------
+# 1. Native construction
+
+construct_at <- function(n) {
+  runs <- if (n <= 5e5) cfg$small_runs else cfg$runs
+  input <- NULL
+  variants <- lapply(names(builders), function(v) function(round) {
+    time_call(function() build(v, input))
+  })
+  names(variants) <- names(builders)
+  times <- measure(variants, runs, cfg$warmup,
+                   setup = function(round) input <<- new_input(n),
+                   teardown = function(round) {
+                     free_input(input)
+                     input <<- NULL
+                   })
+  medians(times)
+}
+
+run_construct <- function() {
+  ns <- sort(unique(cfg$construction_ns))
+  per_string <- list()
+  lines <- c("Native code makes N strings (unique per timed run) into a character vector:",
+             "base R with `Rf_mkCharLenCE` + `SET_STRING_ELT`, a charvec from views, a charpack",
+             sprintf("filled from views, a charpack filled from %s-byte slices of the input buffer.",
+                     fmt_n(cfg$slice_size)), "")
+  for (n in ns) {
+    say("construction, N = %s", fmt_n(n))
+    med <- construct_at(n)
+    per_string[[as.character(n)]] <- med / n
+    lines <- c(lines, sprintf("N = %s:", fmt_n(n)), "",
+               md_table(time_table(med, n, "base")), "")
+    ratio <- med / med[["base"]]
+    if (n == cfg$n) {
+      add_target("construct", sprintf("charvec from views, N = %s", fmt_n(n)), ratio[["charvec"]], "<=", 0.03)
+      add_target("construct", sprintf("charpack views fill, N = %s", fmt_n(n)), ratio[["charpack_views"]], "<=", 0.03)
+    }
+    if (n == 1e7) {
+      add_target("construct", "charvec from views, N = 1e7", ratio[["charvec"]], "<=", 0.02)
+      add_target("construct", "charpack views fill, N = 1e7", ratio[["charpack_views"]], "<=", 0.02)
+      add_target("construct", "charpack slices fill, N = 1e7", ratio[["charpack_slices"]], "<=", 0.015)
+    }
+  }
+  if (length(ns) >= 2) {
+    small <- per_string[[as.character(min(ns))]]
+    large <- per_string[[as.character(max(ns))]]
+    growth <- large / small
+    lines <- c(lines, sprintf("Cost per string at N = %s over that at N = %s:", fmt_n(max(ns)),
+                              fmt_n(min(ns))), "",
+               md_table(data.frame(variant = names(growth), growth = fmt_ratio(growth))), "")
+    for (v in c("charvec", "charpack_views", "charpack_slices")) {
+      add_target("construct", sprintf("%s cost per string, N = %s over N = %s", v,
+                                      fmt_n(max(ns)), fmt_n(min(ns))), growth[[v]], "<=", 1.3)
+    }
+  }
+  add_section("1. Native construction", lines)
+}
+
+run_memory <- function() {
+  n <- cfg$n
+  reps <- 3
+  peaks <- sapply(names(builders), function(v) {
+    say("memory, %s", v)
+    m <- sapply(seq_len(reps), function(i) memory_child(v, n, so, cfg$slice_size))
+    c(peak = stats::median(m["peak", ]), kept = stats::median(m["kept", ]))
+  })
+  per_peak <- peaks["peak", ] / n
+  per_kept <- peaks["kept", ] / n
+  ratio <- per_peak / per_peak[["base"]]
+  table <- data.frame(variant = colnames(peaks), `peak bytes per string` = sprintf("%.1f", per_peak),
+                      `resident after, per string` = sprintf("%.1f", per_kept),
+                      `peak ratio to base` = fmt_ratio(ratio), check.names = FALSE)
+  add_section("1b. Peak memory of native construction", c(
+    sprintf("One child process per variant (median of %d) builds N = %s strings; peak resident", reps, fmt_n(n)),
+    "memory (VmHWM, reset once the input buffer exists) minus the resident size at that point.", "",
+    md_table(table)))
+  add_target("memory", "charvec peak bytes per string", ratio[["charvec"]], "<=", 0.36)
+  add_target("memory", "charpack (views fill) peak bytes per string", ratio[["charpack_views"]], "<=", 0.27)
+  add_target("memory", "charpack (slices fill) peak bytes per string", ratio[["charpack_slices"]], "<=", 0.27)
+}
+
+# ---------------------------------------------------------------------------------------
+# 2. Reading every element from native code
+
+run_read <- function() {
+  n <- cfg$n
+  input <- new_input(n)
+  xb <- build("base", input)
+  xc <- build("charvec", input)
+  xp <- build("charpack_views", input)
+  free_input(input)
+  b <- cfg$batch
+  reads <- list(
+    base_loop = function() drv("bench_read_base", xb),
+    ordinary_range = function() drv("bench_read_range", xb, b),
+    ordinary_index = function() drv("bench_read_index", xb, b),
+    charvec_memcpy = function() drv("bench_read_memcpy", xc, b),
+    charvec_range = function() drv("bench_read_range", xc, b),
+    charvec_index = function() drv("bench_read_index", xc, b),
+    charpack_range = function() drv("bench_read_range", xp, b),
+    charpack_index = function() drv("bench_read_index", xp, b)
+  )
+  sums <- lapply(reads, function(f) f())
+  for (v in names(sums)) {
+    if (!same_strings(sums[[v]], sums$base_loop)) stop("read ", v, " disagrees with the base loop")
+  }
+  variants <- lapply(reads, function(f) function(round) time_call(f))
+  med <- medians(measure(variants, cfg$runs, cfg$warmup))
+  if (isTRUE(charvec_stats(xc)$materialized)) stop("reading materialized the charvec")
+  if (!identical(charpack_state(xp), "filled")) stop("reading materialized the charpack")
+  ratio <- med / med[["base_loop"]]
+  add_section("2. Reading every element from native code", c(
+    sprintf("Every element's (pointer, length, encoding) of N = %s strings, folded into a checksum", fmt_n(n)),
+    sprintf("(sum of lengths, first bytes and codes). Views are fetched in batches of %d with resolve", b),
+    "+ the range or index string-view operation; the base loop calls `STRING_ELT`, `R_CHAR`, `LENGTH`,",
+    "`Rf_getCharCE`; charvec_memcpy copies the 13 record bytes per element straight from the store.", "",
+    md_table(time_table(med, n, "base_loop", "per element")), "",
+    sprintf("charvec range over memcpy: %s.", fmt_ratio(med[["charvec_range"]] / med[["charvec_memcpy"]]))))
+  add_target("read", "charvec range views over the memcpy floor", med[["charvec_range"]] / med[["charvec_memcpy"]], "<=", 1.5)
+  add_target("read", "charpack range views", ratio[["charpack_range"]], "<=", 0.15)
+  add_target("read", "charvec index views", ratio[["charvec_index"]], "<=", 0.3)
+  add_target("read", "charpack index views", ratio[["charpack_index"]], "<=", 0.3)
+}
+
+# ---------------------------------------------------------------------------------------
+# 3. Serialization
+
+run_serialize <- function() {
+  n <- cfg$n
+  input <- new_input(n)
+  objects <- list(base = build("base", input), charvec = build("charvec", input),
+                  charpack = build("charpack_views", input))
+  free_input(input)
+  expected <- checksum_of(objects$base)
+  files <- sapply(names(objects), function(k) tempfile(paste0("bench-", k, "-"), fileext = ".rds"))
+
+  write_variants <- list()
+  for (k in names(objects)) local({
+    kk <- k
+    write_variants[[paste0("serialize_", kk)]] <<- function(round) {
+      time_call(function() serialize(objects[[kk]], NULL, version = 3))
+    }
+    write_variants[[paste0("saveRDS_", kk)]] <<- function(round) {
+      time_call(function() saveRDS(objects[[kk]], files[[kk]], compress = FALSE, version = 3))
+    }
+  })
+  say("serialize / saveRDS")
+  wmed <- medians(measure(write_variants, cfg$runs, cfg$warmup))
+  blobs <- lapply(objects, function(x) serialize(x, NULL, version = 3))
+  for (k in names(objects)) saveRDS(objects[[k]], files[[k]], compress = FALSE, version = 3)
+  if (isTRUE(charvec_stats(objects$charvec)$materialized)) stop("serializing materialized the charvec")
+  if (!identical(charpack_state(objects$charpack), "filled")) stop("serializing materialized the charpack")
+  # Drop the base vector so that reading it back makes every string anew.
+  objects <- NULL
+  invisible(gc(full = TRUE))
+
+  read_variants <- list()
+  for (k in names(blobs)) local({
+    kk <- k
+    read_variants[[paste0("unserialize_", kk)]] <<- function(round) {
+      time_call(function() unserialize(blobs[[kk]]))
+    }
+    read_variants[[paste0("readRDS_", kk)]] <<- function(round) {
+      time_call(function() readRDS(files[[kk]]))
+    }
+  })
+  say("unserialize / readRDS")
+  rmed <- medians(measure(read_variants, cfg$runs, cfg$warmup))
+  check_read_back(blobs, files, expected)
+
+  bytes <- sapply(blobs, length)
+  fbytes <- file.size(files)
+  unlink(files)
+  rows <- function(med, prefix) {
+    data.frame(operation = names(med), median = fmt_seconds(med),
+               `ratio to base` = fmt_ratio(med / med[[paste0(prefix, "_base")]]), check.names = FALSE)
+  }
+  ops <- c("serialize", "saveRDS", "unserialize", "readRDS")
+  all_med <- c(wmed, rmed)
+  table <- do.call(rbind, lapply(ops, function(op) rows(all_med[paste0(op, "_", names(blobs))], op)))
+  size_table <- data.frame(object = names(bytes), `serialize bytes` = fmt_n(bytes),
+                           `bytes per string` = sprintf("%.2f", bytes / n),
+                           `ratio to base` = fmt_ratio(bytes / bytes[["base"]]),
+                           `rds file bytes` = fmt_n(fbytes), check.names = FALSE)
+  add_section("3. Serialization (format version 3, no compression)", c(
+    sprintf("`serialize(x, NULL)` / `unserialize`, `saveRDS(compress = FALSE)` / `readRDS` of N = %s strings.", fmt_n(n)),
+    "Reading starts after the base vector has been dropped and collected, so base R makes every string anew.", "",
+    md_table(table), "", md_table(size_table)))
+  r <- function(op, k) all_med[[paste0(op, "_", k)]] / all_med[[paste0(op, "_base")]]
+  add_target("serialize", "unserialize charpack", r("unserialize", "charpack"), "<=", 0.01)
+  add_target("serialize", "unserialize charvec", r("unserialize", "charvec"), "<=", 0.04)
+  add_target("serialize", "readRDS charpack", r("readRDS", "charpack"), "<=", 0.04)
+  add_target("serialize", "readRDS charvec", r("readRDS", "charvec"), "<=", 0.06)
+  add_target("serialize", "saveRDS charpack", r("saveRDS", "charpack"), "<=", 0.25)
+  add_target("serialize", "saveRDS charvec", r("saveRDS", "charvec"), "<=", 0.45)
+  add_target("serialize", "serialize charpack", r("serialize", "charpack"), "<=", 1)
+  add_target("serialize", "serialize charvec", r("serialize", "charvec"), "<=", 1)
+  add_target("serialize", "serialized bytes charpack", bytes[["charpack"]] / bytes[["base"]], "<=", 0.9)
+  add_target("serialize", "serialized bytes charvec", bytes[["charvec"]] / bytes[["base"]], "<=", 0.9)
+}
+
+# What comes back is the same strings, in the same class, still unmaterialized.
+check_read_back <- function(blobs, files, expected) {
+  for (k in names(blobs)) {
+    for (y in list(unserialize(blobs[[k]]), readRDS(files[[k]]))) {
+      if (!same_strings(checksum_of(y), expected)) stop("read-back ", k, " differs")
+      if (k == "charvec" && (!is_charvec(y) || isTRUE(charvec_stats(y)$materialized))) {
+        stop("read-back charvec is not an unmaterialized charvec")
+      }
+      if (k == "charpack" && !identical(charpack_state(y), "filled")) {
+        stop("read-back charpack is not a filled charpack")
+      }
+    }
+  }
+}
+
+# ---------------------------------------------------------------------------------------
+# 4. Subsetting
+
+run_subset <- function() {
+  n <- cfg$n
+  set.seed(20240607)
+  idx <- sample.int(n, n %/% 10)
+  input <- new_input(n)
+  xb <- build("base", input)
+  xc <- build("charvec", input)
+  xp <- build("charpack_views", input)
+  free_input(input)
+  check_subsets(xb, xc, xp, idx)
+  fresh <- list()
+  variants <- list(
+    base = function(round) time_call(function() xb[idx]),
+    charvec = function(round) time_call(function() xc[idx]),
+    charpack = function(round) time_call(function() xp[idx]),
+    charvec_materialize_subset = function(round) time_call(function() {
+      x <- materialize(fresh$charvec)
+      x[idx]
+    }),
+    charpack_materialize_subset = function(round) time_call(function() {
+      x <- materialize(fresh$charpack)
+      x[idx]
+    })
+  )
+  # Each round materializes new objects made of strings no earlier round has made.
+  setup <- function(round) {
+    inp <- new_input(n)
+    fresh <<- list(charvec = build("charvec", inp), charpack = build("charpack_views", inp))
+    free_input(inp)
+  }
+  say("subsetting")
+  med <- medians(measure(variants, cfg$runs, cfg$warmup, setup = setup,
+                         teardown = function(round) fresh <<- list()))
+  speedup <- c(charvec = med[["charvec_materialize_subset"]] / med[["charvec"]],
+               charpack = med[["charpack_materialize_subset"]] / med[["charpack"]])
+  add_section("4. Subsetting", c(
+    sprintf("`x[idx]` with %s random positions (integer) out of N = %s.", fmt_n(length(idx)), fmt_n(n)),
+    "The materialize rows time `materialize(x)` of a new object followed by the same subset.", "",
+    md_table(time_table(med, length(idx), "base", "per selected element")), "",
+    sprintf("Subset speed-up over materialize-then-subset: charvec %.1fx, charpack %.1fx.",
+            speedup[["charvec"]], speedup[["charpack"]])))
+  add_target("subset", "charvec subset", med[["charvec"]] / med[["base"]], "<=", 2)
+  add_target("subset", "charpack subset", med[["charpack"]] / med[["base"]], "<=", 2)
+  add_target("subset", "charvec speed-up over materialize + subset", speedup[["charvec"]], ">=", 30)
+  add_target("subset", "charpack speed-up over materialize + subset", speedup[["charpack"]], ">=", 30)
+}
+
+check_subsets <- function(xb, xc, xp, idx) {
+  expected <- checksum_of(xb[idx])
+  yc <- xc[idx]
+  yp <- xp[idx]
+  if (!is_charvec(yc) || isTRUE(charvec_stats(yc)$materialized)) stop("charvec subset is not a charvec")
+  if (!identical(charpack_state(yp), "filled")) stop("charpack subset is not a filled charpack")
+  if (!same_strings(checksum_of(yc), expected)) stop("charvec subset differs")
+  if (!same_strings(checksum_of(yp), expected)) stop("charpack subset differs")
+  if (isTRUE(charvec_stats(xc)$materialized)) stop("subsetting materialized the charvec")
+}
+
+# ---------------------------------------------------------------------------------------
+# 5. First full element pass from R
+
+run_firstpass <- function() {
+  n <- cfg$n
+  base_input <- NULL
+  fresh <- list()
+  setup <- function(round) {
+    base_input <<- new_input(n)
+    a <- new_input(n)
+    b <- new_input(n)
+    fresh <<- list(charvec = build("charvec", a), charpack = build("charpack_views", b))
+    free_input(a)
+    free_input(b)
+  }
+  teardown <- function(round) {
+    free_input(base_input)
+    fresh <<- list()
+  }
+  variants <- list(
+    base_construction = function(round) time_call(function() build("base", base_input)),
+    charvec_materialize = function(round) time_call(function() materialize(fresh$charvec)),
+    charpack_materialize = function(round) time_call(function() materialize(fresh$charpack))
+  )
+  say("first full pass")
+  med <- medians(measure(variants, cfg$runs, cfg$warmup, setup = setup, teardown = teardown))
+  ratio <- med / med[["base_construction"]]
+  add_section("5. First full element pass from R", c(
+    sprintf("`materialize(x)` of a new charvec / charpack of N = %s strings (every CHARSXP made)", fmt_n(n)),
+    "against base R's native construction of as many new strings.", "",
+    md_table(time_table(med, n, "base_construction"))))
+  add_target("firstpass", "charvec materialize", ratio[["charvec_materialize"]], "<=", 1.5)
+  add_target("firstpass", "charpack materialize", ratio[["charpack_materialize"]], "<=", 1.5)
+}
+
+# ---------------------------------------------------------------------------------------
+
+started <- Sys.time()
+run_workload("construct", "1. Native construction", run_construct)
+run_workload("memory", "1b. Peak memory of native construction", run_memory)
+run_workload("read", "2. Reading every element from native code", run_read)
+run_workload("serialize", "3. Serialization (format version 3, no compression)", run_serialize)
+run_workload("subset", "4. Subsetting", run_subset)
+run_workload("firstpass", "5. First full element pass from R", run_firstpass)
+
+target_table <- if (length(targets)) do.call(rbind, targets) else data.frame()
+header <- c(
+  "# Benchmark results",
+  "",
+  sprintf("Generated by `make bench` (bench/run.R) on %s, in %.0f s.", format(started, "%Y-%m-%d %H:%M %Z"),
+          as.numeric(difftime(Sys.time(), started, units = "secs"))),
+  "",
+  sprintf("- Machine: %s", machine_description()),
+  sprintf("- R: %s; lexiloom %s", R.version.string, as.character(utils::packageVersion("lexiloom"))),
+  sprintf("- N = %s (construction also at %s); strings: distinct ASCII, 16 to 24 bytes (20 on average)",
+          fmt_n(cfg$n), paste(fmt_n(setdiff(sort(unique(cfg$construction_ns)), cfg$n)), collapse = " and ")),
+  sprintf("- Times: medians of %d timed runs (%d for construction at N <= 500,000) after %d warm-up; a full",
+          cfg$runs, cfg$small_runs, cfg$warmup),
+  "  garbage collection before every run; base R and the package alternate within each round.",
+  "- Ratios are package / base (lower is better) unless the row says speed-up. Absolute times",
+  "  are for this machine and run only; compare ratios, not times, across runs.",
+  "",
+  "## Targets",
+  "",
+  if (nrow(target_table)) md_table(target_table) else "(no targets measured)",
+  "",
+  sprintf("%d of %d targets met.", sum(target_table$result == "pass"), nrow(target_table)),
+  ""
+)
+writeLines(c(header, unlist(sections)), cfg$out)
+say("wrote %s: %d of %d targets met", cfg$out, sum(target_table$result == "pass"), nrow(target_table))
