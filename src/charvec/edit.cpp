@@ -1,0 +1,167 @@
+// Editing, subsetting and duplication of a charvec.
+//
+// While store-backed, assignment writes the store in place (reusing an element's bytes
+// when the new string is not longer) and updates the element cache; subsetting and
+// duplication build new, independent stores without making any CHARSXP; compaction
+// repacks the store so that it holds live bytes only. Once materialized, assignment and
+// duplication work on data2 and subsetting is left to R.
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "charvec/charvec.h"
+#include "frame/bridge.h"
+
+namespace lexiloom {
+namespace charvec_detail {
+namespace {
+
+Store& store_or_throw(SEXP x) {
+  Store* store = store_of(x);
+  if (store == nullptr) throw std::runtime_error("charvec store pointer is null");
+  return *store;
+}
+
+// The assigned value as bytes and a code: NA has code 255 and no bytes.
+struct AssignedValue {
+  const char* bytes;
+  uint64_t len;
+  cetype_ext_t code;
+};
+
+AssignedValue assigned_value(SEXP v) {
+  if (v == NA_STRING) return {nullptr, 0, kCodeNA};
+  const cetype_ext_t code = ext_encoding_of(v);
+  const char* bytes = R_CHAR(v);
+  const int len = LENGTH(v);
+  if (bytes == nullptr || len == NA_INTEGER) return {bytes, 0, code};
+  return {bytes, static_cast<uint64_t>(len), code};
+}
+
+// Keeps a cached chunk in step with an assignment, so the value need not be made again.
+void update_cache(SEXP x, R_xlen_t i, SEXP v) {
+  SEXP cache = element_cache(x);
+  if (cache == R_NilValue) return;
+  SEXP chunk = VECTOR_ELT(cache, i >> charvec_altrep::kChunkShift);
+  if (chunk != R_NilValue) SET_STRING_ELT(chunk, i & charvec_altrep::kChunkMask, v);
+}
+
+// A new store owner holding a compacted copy of `store`.
+Store* compacted_copy(const Store& store) {
+  RebuiltStore rebuilt = rebuild_store(store.records);
+  Store* copy = new Store;
+  copy->slices.head = rebuilt.slices.head;
+  rebuilt.slices.head = nullptr;
+  copy->records.steal(rebuilt.records);
+  return copy;
+}
+
+// Replaces the slices and records of `store` with a compacted copy of them.
+void compact_in_place(Store& store) {
+  RebuiltStore rebuilt = rebuild_store(store.records);
+  store.slices.clear();
+  store.slices.head = rebuilt.slices.head;
+  rebuilt.slices.head = nullptr;
+  store.records.release();
+  store.records.steal(rebuilt.records);
+}
+
+// A new store from the 1-based positions in indx (integer or double). The index data is
+// taken before the build, since reading an ALTREP index may allocate.
+Store* subset_of(SEXP x, SEXP indx) {
+  const int* ints = TYPEOF(indx) == INTSXP ? INTEGER_RO(indx) : nullptr;
+  const double* doubles = ints == nullptr ? REAL_RO(indx) : nullptr;
+  const Store& store = store_or_throw(x);
+  return subset_store(store, static_cast<R_xlen_t>(store.records.length), Rf_xlength(indx), ints,
+                      doubles);
+}
+
+}  // namespace
+
+void store_write(SEXP x, R_xlen_t i, SEXP v) {
+  const AssignedValue value = assigned_value(v);
+  char* dest = store_reserve(store_or_throw(x), static_cast<uint64_t>(i), value.len, value.code);
+  if (dest != nullptr && value.len != 0) {
+    std::memmove(dest, value.bytes, static_cast<std::size_t>(value.len));
+  }
+  update_cache(x, i, v);
+}
+
+}  // namespace charvec_detail
+
+namespace charvec_altrep {
+
+void string_Set_elt(SEXP x, R_xlen_t i, SEXP v) {
+  SEXP data2 = charvec_detail::materialized_vector(x);
+  if (data2 != R_NilValue) {
+    SET_STRING_ELT(data2, i, v);
+    return;
+  }
+  lexiloom_sexp_guard("charvec Set_elt", [&]() -> SEXP {
+    charvec_detail::store_write(x, i, v);
+    return R_NilValue;
+  });
+}
+
+SEXP Extract_subset(SEXP x, SEXP indx, SEXP) {
+  if (charvec_detail::is_materialized(x)) return nullptr;
+  if (TYPEOF(indx) != INTSXP && TYPEOF(indx) != REALSXP) return nullptr;
+  return lexiloom_sexp_guard("charvec Extract_subset", [&]() -> SEXP {
+    return charvec_detail::wrap_store(charvec_detail::subset_of(x, indx));
+  });
+}
+
+SEXP Duplicate(SEXP x, Rboolean) {
+  SEXP data2 = charvec_detail::materialized_vector(x);
+  if (data2 != R_NilValue) return Rf_duplicate(data2);
+  return lexiloom_sexp_guard("charvec Duplicate", [&]() -> SEXP {
+    const Store& store = charvec_detail::store_or_throw(x);
+    return charvec_detail::wrap_store(charvec_detail::compacted_copy(store));
+  });
+}
+
+}  // namespace charvec_altrep
+}  // namespace lexiloom
+
+namespace {
+
+namespace detail = lexiloom::charvec_detail;
+
+// The 0-based position a 1-based R index selects in a vector of n elements, or -1 when it
+// is NA, NaN, below 1 or above n. The bound is tested before truncation.
+R_xlen_t assign_position(SEXP i, R_xlen_t n) {
+  const double d = Rf_asReal(i);
+  if (std::isnan(d) || d < 1 || d > static_cast<double>(n)) return -1;
+  return static_cast<R_xlen_t>(d) - 1;
+}
+
+}  // namespace
+
+SEXP C_charvec_assign(SEXP x, SEXP i, SEXP value) {
+  return lexiloom_sexp_guard("charvec_assign", [&]() -> SEXP {
+    if (!detail::is_charvec(x)) throw std::runtime_error("x must be a charvec");
+    if (TYPEOF(value) != STRSXP || Rf_xlength(value) != 1) {
+      throw std::runtime_error("value must be a character vector of length 1");
+    }
+    const R_xlen_t pos = assign_position(i, lexiloom::charvec_altrep::Length(x));
+    if (pos < 0) throw std::runtime_error("index out of bounds");
+    SEXP v = STRING_ELT(value, 0);
+    SEXP data2 = detail::materialized_vector(x);
+    if (data2 != R_NilValue) {
+      SET_STRING_ELT(data2, pos, v);
+      return x;
+    }
+    lexiloom_sexp_guard("charvec Set_elt", [&]() -> SEXP {
+      detail::store_write(x, pos, v);
+      return R_NilValue;
+    });
+    return x;
+  });
+}
+
+SEXP C_charvec_compact(SEXP x) {
+  return lexiloom_sexp_guard("charvec_compact", [&]() -> SEXP {
+    detail::compact_in_place(detail::require_store(x));
+    return x;
+  });
+}
