@@ -1,21 +1,29 @@
 /*
  * lexiloom.h: the C interface of the lexiloom package for other packages' native code.
  *
- * Use it from a package with `LinkingTo: lexiloom` (and `Imports: lexiloom`, so that the
- * package is loaded before your code runs), then include this header and call the
- * functions below. Each one binds itself lazily through R_GetCCallable("lexiloom", ...)
- * on first use; no link-time dependency on lexiloom's shared library exists.
+ * Use it from a package with `LinkingTo: lexiloom` and `Imports: lexiloom` (so that
+ * lexiloom is loaded, and its functions published, before your code runs), include this
+ * header and call the functions below. Each binds itself lazily through
+ * R_GetCCallable("lexiloom", ...) on its first call; nothing links against lexiloom's
+ * shared library. A guide with examples: docs/client-guide.md in lexiloom's sources.
  *
- * The header compiles as C99 and as C++11 or later.
+ * The header is self-contained and compiles as C99 and as C++11 or later.
  *
- * Threads: every function here calls R and must run on R's main thread. The only
- * exception are the eight operations of a resolved reader (lexiloom_reader_t) whose
+ * ABI: the functions are published under names ending in "_v1". A future incompatible
+ * interface would be published under new names beside them; lexiloom_abi_version() (the
+ * one name without a suffix) tells which version the loaded lexiloom implements. Compare
+ * it with LEXILOOM_ABI_VERSION once, for example from your package's .onLoad.
+ *
+ * Threads: every function here calls R and must run on R's main thread. The exception
+ * is the eight operations of a resolved reader (lexiloom_reader_t) whose
  * flags.concurrent_access is 1: those touch plain memory only and may run on any number
  * of threads at once, as long as nothing on the main thread assigns to, compacts,
  * materializes or frees the vector meanwhile.
  *
- * Errors: functions that fail raise an ordinary R error (a longjmp). Keep no C++ object
- * with a destructor alive across a call, and protect your own R objects as usual.
+ * Errors: functions that fail raise an ordinary R error, which is a longjmp out of your
+ * code. Keep no C++ object with a destructor alive across a call, own native memory that
+ * must outlive a failing call through R_ExecWithCleanup, and protect your R objects as
+ * usual. Results that are R objects are returned unprotected.
  */
 #ifndef LEXILOOM_H
 #define LEXILOOM_H
@@ -149,7 +157,10 @@ typedef struct lexiloom_reader_flags {
 } lexiloom_reader_flags_t;
 
 /* A resolved reader. It owns nothing: it borrows from the vector it came from and is usable
- * only while that vector is alive and unchanged (not materialized, assigned or compacted). */
+ * only while that vector is alive and unchanged. Views it hands out stay valid after the
+ * operation returns when flags.persistent_views is 1; for lexiloom's own classes until the
+ * vector is materialized, compacted (charvec: every non-empty view), assigned to (charvec:
+ * the views of that element) or garbage-collected. Keep the vector protected meanwhile. */
 typedef struct lexiloom_reader {
   R_xlen_t length;
   void* state; /* first argument of every operation */
@@ -160,8 +171,8 @@ typedef struct lexiloom_reader {
 } lexiloom_reader_t;
 
 /* What lexiloom knows about an object. The class texts belong to R and live as long as
- * the R process. */
-typedef struct lexiloom_sexp_info {
+ * the R process; do not free them. */
+typedef struct lexiloom_sexp_info_s {
   uint8_t is_strsxp;
   R_xlen_t length; /* -1 for anything but a character vector */
   uint8_t is_altrep;
@@ -219,18 +230,32 @@ typedef int (*lexiloom_is_charpack_fn)(SEXP x);
  */
 #ifndef LEXILOOM_INTERNAL
 
-#define LEXILOOM_BIND(type, name)                                                        \
-  static type fn = NULL;                                                                 \
-  if (fn == NULL) fn = (type)(void (*)(void))R_GetCCallable("lexiloom", name)
+/* DL_FUNC to the callable's own type, through the generic function type void (*)(void). */
+#ifdef __cplusplus
+#define LEXILOOM_FN_CAST(type, f) reinterpret_cast<type>(reinterpret_cast<void (*)(void)>(f))
+#define LEXILOOM_NO_FN nullptr
+#else
+#define LEXILOOM_FN_CAST(type, f) ((type)(void (*)(void))(f))
+#define LEXILOOM_NO_FN NULL
+#endif
 
-/* 1 when the R process's native encoding is UTF-8, else 0. Allocates nothing. */
+/* A function-local pointer, bound on first use and kept for the life of the process (one
+ * per translation unit). R_GetCCallable raises R's error when lexiloom is not loaded. */
+#define LEXILOOM_BIND(type, name)                                                        \
+  static type fn = LEXILOOM_NO_FN;                                                       \
+  if (fn == LEXILOOM_NO_FN) fn = LEXILOOM_FN_CAST(type, R_GetCCallable("lexiloom", name))
+
+/* 1 when the R process's native encoding is UTF-8, else 0: whether native strings (code 0)
+ * may be read as UTF-8. Allocates nothing and never fails. */
 static inline int lexiloom_native_is_utf8(void) {
   LEXILOOM_BIND(lexiloom_native_is_utf8_fn, "lexiloom_native_is_utf8_v1");
   return fn();
 }
 
-/* Registers reader operations for an ALTREP string class of yours. The records are copied.
- * Errors: a NULL class, reader_init or operation; the class already registered. */
+/* Registers reader operations for an ALTREP string class of yours; resolve then uses them
+ * for every vector that inherits from it. The three records are copied (temporaries are
+ * fine); the functions they point to must stay loaded while registered. R errors: a NULL
+ * class, reader_init or operation; the class already registered. */
 static inline void lexiloom_register_altrep(R_altrep_class_t cls,
                                             const lexiloom_reader_hooks_t* hooks,
                                             const lexiloom_reader_range_ops_t* range_ops,
@@ -240,76 +265,92 @@ static inline void lexiloom_register_altrep(R_altrep_class_t cls,
   fn(cls, hooks, range_ops, index_ops, flags);
 }
 
-/* Removes a class's registration; a class that is not registered is ignored. */
+/* Removes a class's registration (do it before your library is unloaded). A class that is
+ * not registered is ignored. Readers resolved earlier keep their function pointers. */
 static inline void lexiloom_unregister_altrep(R_altrep_class_t cls) {
   LEXILOOM_BIND(lexiloom_unregister_altrep_fn, "lexiloom_unregister_altrep_v1");
   fn(cls);
 }
 
-/* Turns any character vector into a reader (errors for anything else). Keep x protected
- * and unchanged while you use the reader. For an ALTREP vector that offers no reader this
- * asks for its data pointer, which may materialize it. */
+/* Turns any character vector into a reader (R error for anything else). The reader
+ * borrows from x: keep x protected and unchanged while you use it or its views. For an
+ * ALTREP vector that offers no reader this asks for its data pointer, which may
+ * materialize it (an unfilled charpack becomes an empty character vector). */
 static inline lexiloom_reader_t lexiloom_resolve(SEXP x) {
   LEXILOOM_BIND(lexiloom_resolve_fn, "lexiloom_resolve_v1");
   return fn(x);
 }
 
-/* Describes any object without resolving or materializing it. */
+/* Describes any object without resolving or materializing it. Never fails; the two class
+ * texts belong to R. */
 static inline lexiloom_sexp_info_t lexiloom_sexp_info(SEXP x) {
   LEXILOOM_BIND(lexiloom_sexp_info_fn, "lexiloom_sexp_info_v1");
   return fn(x);
 }
 
-/* The ABI version of the loaded lexiloom; compare with LEXILOOM_ABI_VERSION. */
+/* The ABI version of the loaded lexiloom (1); compare with LEXILOOM_ABI_VERSION. Published
+ * under "lexiloom_abi_version", without a suffix, so that every version can answer it. */
 static inline int lexiloom_abi_version(void) {
   LEXILOOM_BIND(lexiloom_abi_version_fn, "lexiloom_abi_version");
   return fn();
 }
 
 /* Takes over the contents of *src (built by the allocation rules above) and returns a new,
- * unprotected charvec. *src is left as an empty store; the object src points to stays
- * yours. */
+ * unprotected charvec that frees them. *src is left zeroed; the object src points to stays
+ * yours. If this raises an R error (NULL src, no memory), *src still holds everything:
+ * free it from an R_ExecWithCleanup clean-up. */
 static inline SEXP lexiloom_charvec_wrap(lexiloom_store_t* src) {
   LEXILOOM_BIND(lexiloom_charvec_wrap_fn, "lexiloom_charvec_wrap_v1");
   return fn(src);
 }
 
-/* Copies n views into a new, unprotected charvec. An element is NA when its pointer is
- * NULL, its length NA_INTEGER or its code 255. Your arrays are only read during the call. */
+/* Copies n views into a new, unprotected charvec. Element i is NA when ptrs[i] is NULL,
+ * lens[i] is NA_INTEGER or encs[i] is 255; lengths are byte counts, no terminator is read.
+ * The arrays and bytes are only read during the call: free or reuse them right after.
+ * n = 0 accepts NULL arrays. R errors (nothing allocated): negative n, a NULL array, an
+ * invalid code (checked for NA elements too), a negative length of a present element. */
 static inline SEXP lexiloom_charvec_from_views(R_xlen_t n, const char* const* ptrs,
                                                const int* lens, const cetype_ext_t* encs) {
   LEXILOOM_BIND(lexiloom_charvec_from_views_fn, "lexiloom_charvec_from_views_v1");
   return fn(n, ptrs, lens, encs);
 }
 
-/* A new, unprotected charvec of n NA elements. */
+/* A new, unprotected charvec of n NA elements, with no byte storage yet. R error for a
+ * negative n or when the record table cannot be allocated. */
 static inline SEXP lexiloom_charvec_alloc_na(R_xlen_t n) {
   LEXILOOM_BIND(lexiloom_charvec_alloc_na_fn, "lexiloom_charvec_alloc_na_v1");
   return fn(n);
 }
 
-/* The store of a fresh charvec (no element read yet, not materialized), else NULL. It stays
- * owned by the vector; read it, do not free it. */
+/* The store of a fresh charvec (no element read yet, not materialized), else NULL; never
+ * fails. It stays owned by the vector and is freed with it: read it while x is protected
+ * and unchanged, never free or resize it. */
 static inline lexiloom_store_t* lexiloom_charvec_get_store(SEXP x) {
   LEXILOOM_BIND(lexiloom_charvec_get_store_fn, "lexiloom_charvec_get_store_v1");
   return fn(x);
 }
 
-/* A new, unprotected, unfilled charpack; fill it exactly once with one of the fills. */
+/* A new, unprotected, unfilled charpack (length 0). Protect it and fill it exactly once
+ * with one of the three fills below. */
 static inline SEXP lexiloom_charpack_placeholder(void) {
   LEXILOOM_BIND(lexiloom_charpack_placeholder_fn, "lexiloom_charpack_placeholder_v1");
   return fn();
 }
 
-/* Fills placeholder x from n views (copied). Keep x protected: the fill allocates. */
+/* Fills placeholder x from n views, as lexiloom_charvec_from_views reads them; they are
+ * copied into x's payload, so the arrays and bytes may be freed right after. Keep x
+ * protected: the fill allocates. R errors leave x unfilled (x not an unfilled charpack,
+ * bad n, NULL arrays, codes or lengths, a payload beyond R's raw vector size). */
 static inline void lexiloom_charpack_fill_views(SEXP x, R_xlen_t n, const char* const* ptrs,
                                                 const int* lens, const cetype_ext_t* encs) {
   LEXILOOM_BIND(lexiloom_charpack_fill_views_fn, "lexiloom_charpack_fill_views_v1");
   fn(x, n, ptrs, lens, encs);
 }
 
-/* Fills placeholder x from lengths and codes plus byte slices whose concatenation is the
- * bytes of all non-NA elements in order; slices may cut through strings anywhere. */
+/* Fills placeholder x from n lengths and codes plus n_slices byte slices whose
+ * concatenation is the bytes of all non-NA elements in order (slices may cut through
+ * strings anywhere; empty slices may be NULL). Everything is copied during the call; keep
+ * x protected. R errors leave x unfilled, e.g. when the slice sizes do not add up. */
 static inline void lexiloom_charpack_fill_slices(SEXP x, R_xlen_t n, const int* lens,
                                                  const cetype_ext_t* encs, R_xlen_t n_slices,
                                                  const void* const* slice_ptrs,
@@ -318,7 +359,8 @@ static inline void lexiloom_charpack_fill_slices(SEXP x, R_xlen_t n, const int* 
   fn(x, n, lens, encs, n_slices, slice_ptrs, slice_sizes);
 }
 
-/* Fills placeholder x as an ordinary vector of n NAs and returns that vector. */
+/* Fills placeholder x as an already materialized vector of n NAs and returns that
+ * ordinary character vector, which x keeps alive. Keep x protected. */
 static inline SEXP lexiloom_charpack_fill_materialized_na(SEXP x, R_xlen_t n) {
   LEXILOOM_BIND(lexiloom_charpack_fill_materialized_na_fn,
                 "lexiloom_charpack_fill_materialized_na_v1");
@@ -332,6 +374,8 @@ static inline int lexiloom_is_charpack(SEXP x) {
 }
 
 #undef LEXILOOM_BIND
+#undef LEXILOOM_FN_CAST
+#undef LEXILOOM_NO_FN
 
 #endif /* LEXILOOM_INTERNAL */
 
