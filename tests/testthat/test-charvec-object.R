@@ -45,6 +45,9 @@ test_that("the routines fail with their messages, and work normally afterwards",
          "lexiloom charvec_alloc: charvec record table capacity exceeds maximum"),
     list(quote(charvec_alloc(2^63)),
          "lexiloom charvec_alloc: charvec record table capacity exceeds maximum"),
+    list(quote(charvec_alloc(NULL)), "lexiloom charvec_alloc: invalid length"),
+    list(quote(charvec_alloc(1:3)), "n must be a single number"),
+    list(quote(charvec_alloc(list(1))), "n must be a single number"),
     list(quote(charvec_stats(letters)), "lexiloom charvec_stats: x must be a charvec"),
     list(quote(charvec_stats(NULL)), "lexiloom charvec_stats: x must be a charvec")
   )
