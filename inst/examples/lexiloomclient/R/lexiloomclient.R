@@ -1,0 +1,31 @@
+# The native code binds lexiloom's functions through R_GetCCallable, which needs
+# lexiloom loaded: `Imports: lexiloom` guarantees that before this namespace loads.
+# The ABI check runs once, here, rather than in every native call.
+.onLoad <- function(libname, pkgname) {
+  .Call(C_check_lexiloom_abi)
+}
+
+check_text <- function(text) {
+  if (is.raw(text)) return(text)
+  if (is.character(text) && length(text) == 1L && !is.na(text)) return(enc2utf8(text))
+  stop("text must be a raw vector or a single non-NA string", call. = FALSE)
+}
+
+check_na <- function(na) {
+  if (is.null(na)) return(NULL)
+  if (is.character(na) && length(na) == 1L && !is.na(na)) return(enc2utf8(na))
+  stop("na must be NULL or a single non-NA string", call. = FALSE)
+}
+
+lines_charvec <- function(text, na = NULL) {
+  .Call(C_lines_charvec, check_text(text), check_na(na))
+}
+
+lines_charpack <- function(text, na = NULL, slices = FALSE) {
+  .Call(C_lines_charpack, check_text(text), check_na(na), isTRUE(slices))
+}
+
+text_summary <- function(x) {
+  if (!is.character(x)) stop("x must be a character vector", call. = FALSE)
+  .Call(C_text_summary, x)
+}

@@ -1,0 +1,101 @@
+# The example client package shipped in inst/examples/lexiloomclient is built, installed
+# into a temporary library and used, exactly as a package author would, so that it keeps
+# working with the header and the C interface it demonstrates.
+
+example_lib <- local({
+  lib <- NULL
+  function() {
+    if (!is.null(lib)) return(lib)
+    src <- system.file("examples", "lexiloomclient", package = "lexiloom")
+    skip_if(src == "", "the example client is not installed")
+    build <- tempfile("lexiloomclient-")
+    lib_dir <- file.path(build, "lib")
+    dir.create(lib_dir, recursive = TRUE)
+    file.copy(src, build, recursive = TRUE)
+    makevars <- file.path(build, "Makevars")
+    writeLines(c("CFLAGS = -O2 -Wall -Wextra -pedantic"), makevars)
+    out <- withr::with_envvar(
+      c(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep),
+        R_MAKEVARS_USER = makevars),
+      system2(file.path(R.home("bin"), "R"),
+              c("CMD", "INSTALL", paste0("--library=", shQuote(lib_dir)),
+                shQuote(file.path(build, "lexiloomclient"))),
+              stdout = TRUE, stderr = TRUE))
+    status <- attr(out, "status")
+    if (!is.null(status) && status != 0) {
+      stop("installing the example client failed:\n", paste(out, collapse = "\n"))
+    }
+    expect_identical(grep("warning:", out, value = TRUE), character(0))
+    loadNamespace("lexiloomclient", lib.loc = lib_dir)
+    lib <<- lib_dir
+    lib
+  }
+})
+
+example_fn <- function(name) {
+  example_lib()
+  getExportedValue("lexiloomclient", name)
+}
+
+test_that("the example splits a text buffer into a charvec of its lines", {
+  lines_charvec <- example_fn("lines_charvec")
+  text <- "alpha\nbeta\r\n\nNA\ngamma \u00e9\n"
+  x <- lines_charvec(text, na = "NA")
+  expect_true(is_charvec(x))
+  expect_false(charvec_stats(x)$materialized)
+  expect_identical(x[1:5], c("alpha", "beta", "", NA, "gamma \u00e9"))
+  expect_identical(Encoding(x[[5]]), "UTF-8")
+  expect_identical(lines_charvec(charToRaw(text))[4], "NA")
+  expect_identical(length(lines_charvec(raw(0))), 0L)
+  expect_identical(lines_charvec("no newline")[1], "no newline")
+})
+
+test_that("the example fills charpacks from views and from slices alike", {
+  lines_charpack <- example_fn("lines_charpack")
+  text <- paste0(c("one", "", "NA", "fo\u00fcr", strrep("x", 300)), "\n", collapse = "")
+  expected <- c("one", "", NA, "fo\u00fcr", strrep("x", 300))
+  for (slices in c(FALSE, TRUE)) {
+    x <- lines_charpack(text, na = "NA", slices = slices)
+    expect_true(is_charpack(x))
+    expect_identical(charpack_state(x), "filled")
+    expect_identical(x[seq_along(x)], expected)
+  }
+})
+
+test_that("the example reads every kind of character vector alike through resolve", {
+  lines_charvec <- example_fn("lines_charvec")
+  lines_charpack <- example_fn("lines_charpack")
+  text_summary <- example_fn("text_summary")
+  set.seed(2)
+  words <- vapply(sample(0:40, 3000, replace = TRUE),
+                  function(k) paste(sample(c(letters, "\u00e9"), k, replace = TRUE),
+                                    collapse = ""), "")
+  text <- paste0(words, "\n", collapse = "")
+  plain <- enc2utf8(words)
+  kinds <- list(
+    plain = plain,
+    charvec = lines_charvec(text),
+    charpack_views = lines_charpack(text),
+    charpack_slices = lines_charpack(text, slices = TRUE),
+    wrapped = .Internal(wrap_meta(plain, 0L, 0L))
+  )
+  summaries <- lapply(kinds, text_summary)
+  fields <- c("length", "na", "empty", "ascii", "bytes", "hash")
+  for (kind in names(kinds)) {
+    expect_identical(summaries[[kind]][fields], summaries$plain[fields], label = kind)
+  }
+  expect_identical(summaries$plain$length, 3000)
+  expect_identical(summaries$plain$bytes, sum(as.numeric(nchar(words, type = "bytes"))))
+  expect_identical(summaries$plain$empty, as.numeric(sum(words == "")))
+  # lexiloom's own vectors are read as views, not materialized.
+  expect_false(lexiloom_info(kinds$charvec)$is_materialized)
+  expect_identical(charpack_state(kinds$charpack_views), "filled")
+  expect_true(summaries$charvec$concurrent_access)
+  expect_false(summaries$plain$concurrent_access)
+  # One changed element changes the hash; an NA differs from the string "NA".
+  changed <- plain
+  changed[1500] <- paste0(changed[1500], "!")
+  expect_false(identical(text_summary(changed)$hash, summaries$plain$hash))
+  expect_false(identical(text_summary(NA_character_)$hash, text_summary("NA")$hash))
+  expect_identical(text_summary(c("a", NA))$na, 1)
+})
