@@ -207,6 +207,28 @@ test_that("subsetting gives store-backed charvecs without reading the source", {
   expect_identical(x[c(2L, NA, 5L)][], c("q", NA, NA))
 })
 
+test_that("subset indices follow the integer and double rules", {
+  src <- package_src_dir()
+  skip_if(is.null(src), "package sources are not available")
+  probe <- load_client("lifecycle_subset_probe", extra_include = src)
+  v <- c("one", NA, "", "four")
+  subset <- function(idx) client_call(probe, "lsp_subset", v, idx)
+  cases <- list(
+    list(c(4L, 0L, -1L, NA, 5L, 1L, 1L), c("four", NA, NA, NA, NA, "one", "one")),
+    list(c(2.9, 2, 3.999, 4.5, 1, 5), c(NA, NA, "", "four", "one", NA)),
+    list(c(0.5, 0.999, NA, NaN, Inf, -Inf, -1.5), rep(NA_character_, 7)),
+    list(integer(), character()),
+    list(double(), character())
+  )
+  for (case in cases) {
+    y <- subset(case[[1]])
+    expect_true(store_backed(y))
+    expect_identical(y[], case[[2]], info = deparse(case[[1]]))
+  }
+  # Selecting the empty string gives a live empty string with its code.
+  expect_identical(record_of(subset(3L), 1)[c("length", "code")], list(length = 0L, code = 254L))
+})
+
 test_that("subsets copy only the selected bytes and stand on their own", {
   x <- as_charvec(c(strrep("x", 100), "keep", NA))
   y <- x[c(2, 2, 3)]
@@ -249,4 +271,24 @@ test_that("duplication gives an independent, compacted, store-backed copy", {
   plain <- client_call(dll, "lc_duplicate", x)
   expect_false(is_charvec(plain))
   expect_identical(plain, c("a longer first element", "2", NA, ""))
+})
+
+test_that("the lifecycle holds up with garbage collection at every allocation", {
+  gctorture(TRUE)
+  x <- as_charvec(c("alpha", NA, "", "beta"))
+  x[[4]]
+  y <- x[c(4, 1, 2)]
+  charvec_assign(x, 1, "a longer alpha")
+  z <- unserialize(serialize(x, NULL, version = 3))
+  w <- x
+  w[2] <- "dup"
+  charvec_compact(x)
+  materialize(y)
+  ordered <- order(z)
+  gctorture(FALSE)
+  expect_identical(x[], c("a longer alpha", NA, "", "beta"))
+  expect_identical(y[], c("beta", "alpha", NA))
+  expect_identical(z[], x[])
+  expect_identical(w[], c("a longer alpha", "dup", "", "beta"))
+  expect_identical(ordered, order(x[]))
 })
