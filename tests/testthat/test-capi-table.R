@@ -83,5 +83,5 @@ test_that("a client bound through the header and one bound by hand behave the sa
   expect_identical(outcome(calls$store_length(header)), 5)
   expect_identical(outcome(calls$wrap_empty(header)), list(character(0), TRUE))
   expect_identical(outcome(calls$wrap_null(header)), "charvec MoveStore: source is NULL")
-  expect_identical(outcome(calls$native_utf8(header)), 1L)
+  expect_identical(outcome(calls$native_utf8(header)), as.integer(l10n_info()[["UTF-8"]]))
 })
