@@ -16,12 +16,6 @@ namespace lexiloom {
 namespace charvec_detail {
 namespace {
 
-Store& store_or_throw(SEXP x) {
-  Store* store = store_of(x);
-  if (store == nullptr) throw std::runtime_error("charvec store pointer is null");
-  return *store;
-}
-
 // The assigned value as bytes and a code: NA has code 255 and no bytes.
 struct AssignedValue {
   const char* bytes;
@@ -71,7 +65,7 @@ void compact_in_place(Store& store) {
 Store* subset_of(SEXP x, SEXP indx) {
   const int* ints = TYPEOF(indx) == INTSXP ? INTEGER_RO(indx) : nullptr;
   const double* doubles = ints == nullptr ? REAL_RO(indx) : nullptr;
-  const Store& store = store_or_throw(x);
+  const Store& store = require_store(x);
   return subset_store(store, static_cast<R_xlen_t>(store.records.length), Rf_xlength(indx), ints,
                       doubles);
 }
@@ -80,7 +74,7 @@ Store* subset_of(SEXP x, SEXP indx) {
 
 void store_write(SEXP x, R_xlen_t i, SEXP v) {
   const AssignedValue value = assigned_value(v);
-  char* dest = store_reserve(store_or_throw(x), static_cast<uint64_t>(i), value.len, value.code);
+  char* dest = store_reserve(require_store(x), static_cast<uint64_t>(i), value.len, value.code);
   if (dest != nullptr && value.len != 0) {
     std::memmove(dest, value.bytes, static_cast<std::size_t>(value.len));
   }
@@ -115,7 +109,7 @@ SEXP Duplicate(SEXP x, Rboolean) {
   SEXP data2 = charvec_detail::materialized_vector(x);
   if (data2 != R_NilValue) return Rf_duplicate(data2);
   return lexiloom_sexp_guard("charvec Duplicate", [&]() -> SEXP {
-    const Store& store = charvec_detail::store_or_throw(x);
+    const Store& store = charvec_detail::require_store(x);
     return charvec_detail::wrap_store(charvec_detail::compacted_copy(store));
   });
 }

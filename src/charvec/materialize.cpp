@@ -32,8 +32,8 @@ bool fill_range(const Store& store, SEXP out, R_xlen_t from, R_xlen_t to, SEXP c
 }
 
 // The single-chunk case: completes the cache's only chunk in place and returns it.
-SEXP complete_only_chunk(SEXP x, SEXP chunk, R_xlen_t n) {
-  if (!fill_range(*charvec_detail::store_of(x), chunk, 0, n, chunk, 0)) {
+SEXP complete_only_chunk(const Store& store, SEXP chunk, R_xlen_t n) {
+  if (!fill_range(store, chunk, 0, n, chunk, 0)) {
     throw std::runtime_error(kStringSizeMessage);
   }
   return chunk;
@@ -41,8 +41,7 @@ SEXP complete_only_chunk(SEXP x, SEXP chunk, R_xlen_t n) {
 
 // A new ordinary vector of n elements taken from the cache (which may be R NULL) and
 // the store.
-SEXP build_from_cache(SEXP x, SEXP cache, R_xlen_t n) {
-  const Store& store = *charvec_detail::store_of(x);
+SEXP build_from_cache(const Store& store, SEXP cache, R_xlen_t n) {
   SEXP result = PROTECT(Rf_allocVector(STRSXP, n));
   bool ok = true;
   for (R_xlen_t first = 0; ok && first < n; first += kChunkSize) {
@@ -56,14 +55,14 @@ SEXP build_from_cache(SEXP x, SEXP cache, R_xlen_t n) {
 }
 
 // Materialize steps for a store-backed x: build data2, install it, release the store.
-SEXP materialize_store(SEXP x) {
-  const R_xlen_t n = static_cast<R_xlen_t>(charvec_detail::store_of(x)->records.length);
+SEXP materialize_store(SEXP x, const Store& store) {
+  const R_xlen_t n = static_cast<R_xlen_t>(store.records.length);
   SEXP cache = charvec_detail::element_cache(x);
   SEXP result;
   if (cache != R_NilValue && Rf_xlength(cache) == 1 && VECTOR_ELT(cache, 0) != R_NilValue) {
-    result = complete_only_chunk(x, VECTOR_ELT(cache, 0), n);
+    result = complete_only_chunk(store, VECTOR_ELT(cache, 0), n);
   } else {
-    result = build_from_cache(x, cache, n);
+    result = build_from_cache(store, cache, n);
   }
   PROTECT(result);
   R_set_altrep_data2(x, result);
@@ -77,10 +76,7 @@ SEXP materialize_store(SEXP x) {
 SEXP Materialize(SEXP x) {
   SEXP data2 = charvec_detail::materialized_vector(x);
   if (data2 != R_NilValue) return data2;
-  if (charvec_detail::store_of(x) == nullptr) {
-    throw std::runtime_error("charvec store pointer is null");
-  }
-  return materialize_store(x);
+  return materialize_store(x, charvec_detail::require_store(x));
 }
 
 SEXP MaterializeGuarded(SEXP x) {

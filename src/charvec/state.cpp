@@ -228,12 +228,11 @@ SEXP Serialized_state(SEXP x) {
   return lexiloom_sexp_guard("charvec Serialized_state", [&]() -> SEXP {
     SEXP data2 = charvec_detail::materialized_vector(x);
     if (data2 != R_NilValue) return data2;
-    const Store* store = charvec_detail::store_of(x);
-    if (store == nullptr) throw std::runtime_error("charvec store pointer is null");
-    if (charvec_detail::has_native_code(store->records) && !lexiloom_native_is_utf8_impl()) {
-      return charvec_detail::plain_vector_state(*store);
+    const Store& store = charvec_detail::require_store(x);
+    if (charvec_detail::has_native_code(store.records) && !lexiloom_native_is_utf8_impl()) {
+      return charvec_detail::plain_vector_state(store);
     }
-    return charvec_detail::raw_state(*store);
+    return charvec_detail::raw_state(store);
   });
 }
 
