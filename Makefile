@@ -32,6 +32,13 @@ check:
 bench: install
 	$(RSCRIPT) bench/run.R
 
+# The test suite inside R under valgrind; fails on an invalid memory access or a definitely
+# lost block from lexiloom. Slow: select test files with FILTER (a regular expression),
+# e.g. make valgrind FILTER='frame|store|charvec-object'.
+FILTER ?=
+valgrind: install
+	bash tools/valgrind.sh "$(FILTER)"
+
 clean:
 	rm -rf $(LIB) .check lexiloom_*.tar.gz
 	find src -name '*.o' -o -name '*.so' | xargs rm -f

@@ -74,8 +74,7 @@ test_that("is_charvec tells charvecs from everything else", {
   for (other in list(letters, 1:3, NULL, list("a"), .Internal(wrap_meta(letters, 0L, 0L)))) {
     expect_false(is_charvec(other))
   }
-  pack <- tryCatch(.Call(lexiloom:::C_charpack_placeholder), error = function(e) NULL)
-  if (!is.null(pack)) expect_false(is_charvec(pack))
+  expect_false(is_charvec(as_charpack("a")))
 })
 
 test_that("reading element 1500 of 2000 makes a 2-slot cache holding only chunk 1", {

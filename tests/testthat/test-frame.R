@@ -36,12 +36,14 @@ test_that("routines are registered in table order and reachable only as symbol o
   expect_false(.Call(lexiloom:::C_is_charvec, "a"))
 })
 
-test_that("R reports the class of a charvec as charvec in package lexiloom", {
+test_that("R reports the classes as charvec and charpack in package lexiloom", {
   fdn <- load_client("foundation")
   x <- as_charvec(c("a", "b"))
   expect_identical(client_call(fdn, "fdn_altrep_class", x), c("charvec", "lexiloom"))
   expect_identical(client_call(fdn, "fdn_altrep_class", charvec_alloc(0)),
                    c("charvec", "lexiloom"))
+  expect_identical(client_call(fdn, "fdn_altrep_class", as_charpack("a")),
+                   c("charpack", "lexiloom"))
 })
 
 test_that("the compatibility layer reads an ALTREP class's name and package as R keeps them", {

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Runs the test suite, or the test files whose names match a filter, inside R under
+# valgrind, and fails when valgrind reports
+#   - an invalid read or write, an invalid or mismatched free, or overlapping memcpy
+#     arguments, anywhere in the process, or
+#   - a definitely lost block whose allocation stack passes through lexiloom (the
+#     package's library or a test client built against its header).
+# Child R processes that some tests start run without valgrind.
+#
+# Usage: tools/valgrind.sh [filter]        (the package must be installed in $R_LIBS)
+#   tools/valgrind.sh 'frame|store|charvec-object'
+# Valgrind is slow (a test file takes minutes): pass a filter where you can.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+filter=${1:-}
+
+if ! command -v valgrind >/dev/null 2>&1; then
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq valgrind
+fi
+
+out=$(mktemp -d "${TMPDIR:-/tmp}/lexiloom-valgrind.XXXXXX")
+log=$out/valgrind.log
+vg="valgrind --leak-check=full --show-leak-kinds=definite --num-callers=40"
+vg="$vg --log-file=$log"
+
+R -d "$vg" --vanilla --no-echo -f tools/run-tests.R --args tests/testthat "$filter"
+tests_status=$?
+
+# Valgrind's log is a sequence of records, each ended by an empty "==pid== " line.
+report=$out/findings.txt
+awk '
+  function flush() {
+    if (record != "" && (bad_access || (lost && ours))) print record "\n"
+    record = ""; bad_access = 0; lost = 0; ours = 0
+  }
+  /^==[0-9]+== *$/ { flush(); next }
+  {
+    line = $0
+    sub(/^==[0-9]+== /, "", line)
+    if (record == "") {
+      if (line ~ /^(Invalid (read|write|free)|Mismatched free|Source and destination overlap)/)
+        bad_access = 1
+      if (line ~ /definitely lost in loss record/) lost = 1
+    }
+    if (tolower(line) ~ /lexiloom/) ours = 1
+    record = record line "\n"
+  }
+  END { flush() }
+' "$log" >"$report"
+
+echo "valgrind log: $log"
+if [ -s "$report" ]; then
+  echo "valgrind found invalid accesses or definitely lost blocks from lexiloom:"
+  cat "$report"
+  exit 1
+fi
+grep -E "ERROR SUMMARY|definitely lost:" "$log" | sed 's/^==[0-9]*== /valgrind: /'
+echo "valgrind: no invalid access and no definitely lost block from lexiloom"
+exit $tests_status
