@@ -40,24 +40,26 @@ void update_cache(SEXP x, R_xlen_t i, SEXP v) {
   if (chunk != R_NilValue) SET_STRING_ELT(chunk, i & charvec_altrep::kChunkMask, v);
 }
 
-// A new store owner holding a compacted copy of `store`.
-Store* compacted_copy(const Store& store) {
-  RebuiltStore rebuilt = rebuild_store(store.records);
-  Store* copy = new Store;
-  copy->slices.head = rebuilt.slices.head;
-  rebuilt.slices.head = nullptr;
-  copy->records.steal(rebuilt.records);
-  return copy;
-}
-
-// Replaces the slices and records of `store` with a compacted copy of them.
-void compact_in_place(Store& store) {
-  RebuiltStore rebuilt = rebuild_store(store.records);
+// Replaces the slices and records of `store` with those of `rebuilt`, freeing the old ones.
+void install_rebuilt(Store& store, RebuiltStore& rebuilt) {
   store.slices.clear();
   store.slices.head = rebuilt.slices.head;
   rebuilt.slices.head = nullptr;
   store.records.release();
   store.records.steal(rebuilt.records);
+}
+
+// A new store owner holding a compacted copy of `store`.
+Store* compacted_copy(const Store& store) {
+  RebuiltStore rebuilt = rebuild_store(store.records);
+  Store* copy = new Store;
+  install_rebuilt(*copy, rebuilt);
+  return copy;
+}
+
+void compact_in_place(Store& store) {
+  RebuiltStore rebuilt = rebuild_store(store.records);
+  install_rebuilt(store, rebuilt);
 }
 
 // A new store from the 1-based positions in indx (integer or double). The index data is
