@@ -12,8 +12,8 @@ namespace charpack_altrep {
 
 using charpack_detail::element_code;
 using charpack_detail::element_end;
-using charpack_detail::PayloadView;
 using charpack_detail::payload_view;
+using charpack_detail::PayloadView;
 
 SEXP strings(SEXP payload) {
   const PayloadView view = payload_view(RAW(payload));
@@ -27,8 +27,8 @@ SEXP strings(SEXP payload) {
       SET_STRING_ELT(result, i, NA_STRING);
     } else {
       const char* bytes = reinterpret_cast<const char*>(view.bytes + start);
-      SET_STRING_ELT(result, i, Rf_mkCharLenCE(bytes, static_cast<int>(end - start),
-                                               cetype_of_ext(code)));
+      SET_STRING_ELT(result, i,
+                     Rf_mkCharLenCE(bytes, static_cast<int>(end - start), cetype_of_ext(code)));
     }
     start = end;
   }
@@ -42,8 +42,7 @@ SEXP materialize(SEXP x) {
   SEXP done = materialized_of(x);
   if (done != R_NilValue) return done;
   SEXP payload = payload_of(x);
-  SEXP vector =
-      PROTECT(payload == R_NilValue ? Rf_allocVector(STRSXP, 0) : strings(payload));
+  SEXP vector = PROTECT(payload == R_NilValue ? Rf_allocVector(STRSXP, 0) : strings(payload));
   R_set_altrep_data2(x, vector);
   R_set_altrep_data1(x, R_NilValue);
   UNPROTECT(1); /* vector */
@@ -66,9 +65,7 @@ void Set_elt(SEXP x, R_xlen_t i, SEXP v) {
   UNPROTECT(1); /* v */
 }
 
-void* Dataptr(SEXP x, Rboolean) {
-  return const_cast<SEXP*>(STRING_PTR_RO(materialize(x)));
-}
+void* Dataptr(SEXP x, Rboolean) { return const_cast<SEXP*>(STRING_PTR_RO(materialize(x))); }
 
 const void* Dataptr_or_null(SEXP x) {
   SEXP done = materialized_of(x);
@@ -96,8 +93,7 @@ Rboolean Inspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
   const char* state = materialized_of(x) != R_NilValue ? "materialized"
                       : payload_of(x) != R_NilValue    ? "filled"
                                                        : "unfilled";
-  Rprintf("lexiloom charpack (len=%llu, %s)\n", static_cast<unsigned long long>(Length(x)),
-          state);
+  Rprintf("lexiloom charpack (len=%llu, %s)\n", static_cast<unsigned long long>(Length(x)), state);
   return TRUE;
 }
 

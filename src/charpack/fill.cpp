@@ -20,10 +20,8 @@ const char* const kFillViews = "fill_views";
 const char* const kFillSlices = "fill_slices";
 const char* const kFillNa = "fill_materialized_na";
 
-bool element_is_na(const char* const* ptrs, const int* lens, const cetype_ext_t* encs,
-                   R_xlen_t i) {
-  return (ptrs != nullptr && ptrs[i] == nullptr) || lens[i] == NA_INTEGER ||
-         encs[i] == kCodeNA;
+bool element_is_na(const char* const* ptrs, const int* lens, const cetype_ext_t* encs, R_xlen_t i) {
+  return (ptrs != nullptr && ptrs[i] == nullptr) || lens[i] == NA_INTEGER || encs[i] == kCodeNA;
 }
 
 // Validates the element inputs and returns the byte total of the non-NA elements. Codes
@@ -49,8 +47,8 @@ uint64_t charpack_total_bytes(R_xlen_t n, const char* const* ptrs, const int* le
 }
 
 // Sums the slice sizes, rejecting a non-empty slice without bytes.
-uint64_t slice_total(R_xlen_t n_slices, const void* const* slice_ptrs,
-                     const uint64_t* slice_sizes, const char* op) {
+uint64_t slice_total(R_xlen_t n_slices, const void* const* slice_ptrs, const uint64_t* slice_sizes,
+                     const char* op) {
   uint64_t total = 0;
   for (R_xlen_t j = 0; j < n_slices; ++j) {
     if (slice_sizes[j] == 0) continue;
@@ -70,8 +68,6 @@ unsigned char* byte_area_of(SEXP payload) {
   return RAW(payload) + byte_area_offset(header_count(header), header_is_wide(header));
 }
 
-}  // namespace
-
 void charpack_fill_views(SEXP x, R_xlen_t n, const char* const* ptrs, const int* lens,
                          const cetype_ext_t* encs, bool force_wide) {
   charpack_check_unfilled(x, kFillViews);
@@ -80,8 +76,8 @@ void charpack_fill_views(SEXP x, R_xlen_t n, const char* const* ptrs, const int*
     Rf_error("lexiloom charpack %s: input arrays must not be NULL", kFillViews);
   }
   const uint64_t total = charpack_total_bytes(n, ptrs, lens, encs, kFillViews);
-  SEXP payload = PROTECT(charpack_alloc_payload(static_cast<uint64_t>(n), ptrs, lens, encs,
-                                                total, force_wide, kFillViews));
+  SEXP payload = PROTECT(charpack_alloc_payload(static_cast<uint64_t>(n), ptrs, lens, encs, total,
+                                                force_wide, kFillViews));
   unsigned char* cursor = byte_area_of(payload);
   for (R_xlen_t i = 0; i < n; ++i) {
     if (element_is_na(ptrs, lens, encs, i) || lens[i] == 0) continue;
@@ -106,9 +102,8 @@ void charpack_fill_slices(SEXP x, R_xlen_t n, const int* lens, const cetype_ext_
   const uint64_t total = charpack_total_bytes(n, nullptr, lens, encs, kFillSlices);
   const uint64_t held = slice_total(n_slices, slice_ptrs, slice_sizes, kFillSlices);
   if (held != total) {
-    Rf_error("lexiloom charpack %s: slices hold %llu bytes but the lengths need %llu",
-             kFillSlices, static_cast<unsigned long long>(held),
-             static_cast<unsigned long long>(total));
+    Rf_error("lexiloom charpack %s: slices hold %llu bytes but the lengths need %llu", kFillSlices,
+             static_cast<unsigned long long>(held), static_cast<unsigned long long>(total));
   }
   SEXP payload = PROTECT(charpack_alloc_payload(static_cast<uint64_t>(n), nullptr, lens, encs,
                                                 total, force_wide, kFillSlices));
@@ -123,13 +118,6 @@ void charpack_fill_slices(SEXP x, R_xlen_t n, const int* lens, const cetype_ext_
   R_set_altrep_data1(x, payload);
   UNPROTECT(1); /* payload */
 }
-
-}  // namespace charpack_detail
-}  // namespace lexiloom
-
-namespace lexiloom {
-namespace charpack_detail {
-namespace {
 
 // Views of an ordinary character vector's elements, in arrays that R frees when the
 // .Call returns. `total` is the byte count of the non-NA elements.
@@ -206,8 +194,8 @@ R_xlen_t count_from_double(double d) {
 
 namespace detail = lexiloom::charpack_detail;
 
-void lexiloom_charpack_fill_views_impl(SEXP x, R_xlen_t n, const char* const* ptrs,
-                                       const int* lens, const cetype_ext_t* encs) {
+void lexiloom_charpack_fill_views_impl(SEXP x, R_xlen_t n, const char* const* ptrs, const int* lens,
+                                       const cetype_ext_t* encs) {
   detail::charpack_fill_views(x, n, ptrs, lens, encs, false);
 }
 

@@ -7,8 +7,9 @@
 //   materialized   data1 = R NULL          data2 = character vector     length of data2
 // data1 and data2 are never both set. Every change of state is one slot assignment made
 // after all checks have passed (materialization sets data2 before clearing data1).
-#include "charpack/charpack.h"
 #include "charpack/payload.h"
+
+#include "charpack/charpack.h"
 
 namespace lexiloom {
 namespace charpack_altrep {
@@ -23,8 +24,7 @@ using charpack_altrep::materialized_of;
 using charpack_altrep::payload_of;
 
 bool is_charpack(SEXP x) {
-  return TYPEOF(x) == STRSXP && ALTREP(x) &&
-         R_altrep_inherits(x, charpack_altrep::class_t);
+  return TYPEOF(x) == STRSXP && ALTREP(x) && R_altrep_inherits(x, charpack_altrep::class_t);
 }
 
 void charpack_check_unfilled(SEXP x, const char* op) {
@@ -81,6 +81,4 @@ SEXP C_charpack_state(SEXP x) {
   return Rf_mkString("filled");
 }
 
-SEXP C_charpack_data1(SEXP x) {
-  return detail::is_charpack(x) ? cp::payload_of(x) : R_NilValue;
-}
+SEXP C_charpack_data1(SEXP x) { return detail::is_charpack(x) ? cp::payload_of(x) : R_NilValue; }

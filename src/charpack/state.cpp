@@ -77,8 +77,7 @@ SEXP charpack_from_state(SEXP state) {
   if (ALTREP(state)) {
     Rf_error("lexiloom charpack Unserialize: serialized_state must be an ordinary raw vector");
   }
-  const char* problem =
-      state_problem(RAW(state), static_cast<uint64_t>(Rf_xlength(state)));
+  const char* problem = state_problem(RAW(state), static_cast<uint64_t>(Rf_xlength(state)));
   if (problem != nullptr) Rf_error("lexiloom charpack Unserialize: %s", problem);
   relabel_native_codes(state);
   return new_filled_charpack(state);
