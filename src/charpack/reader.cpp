@@ -123,15 +123,13 @@ void* reader_init(SEXP x) {
 }
 
 lexiloom_status_t reader_strviews_index(void* state, const R_xlen_t* idx, R_xlen_t n,
-                                        const char** ptr_out, int* len_out,
-                                        cetype_ext_t* enc_out) {
+                                        const char** ptr_out, int* len_out, cetype_ext_t* enc_out) {
   for_positions(state, idx, n, StrviewWriter{{byte_area(state), ptr_out, len_out}, enc_out});
   return 0;
 }
 
 lexiloom_status_t reader_strviews_range(void* state, R_xlen_t start, R_xlen_t n,
-                                        const char** ptr_out, int* len_out,
-                                        cetype_ext_t* enc_out) {
+                                        const char** ptr_out, int* len_out, cetype_ext_t* enc_out) {
   for_range(state, start, n, StrviewWriter{{byte_area(state), ptr_out, len_out}, enc_out});
   return 0;
 }
@@ -148,8 +146,7 @@ lexiloom_status_t reader_byteviews_range(void* state, R_xlen_t start, R_xlen_t n
   return 0;
 }
 
-lexiloom_status_t reader_lengths_index(void* state, const R_xlen_t* idx, R_xlen_t n,
-                                       int* len_out) {
+lexiloom_status_t reader_lengths_index(void* state, const R_xlen_t* idx, R_xlen_t n, int* len_out) {
   for_positions(state, idx, n, LengthWriter{len_out});
   return 0;
 }

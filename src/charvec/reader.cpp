@@ -25,8 +25,7 @@ void* reader_init(SEXP x) {
 }
 
 lexiloom_status_t reader_strviews_index(void* state, const R_xlen_t* idx, R_xlen_t n,
-                                        const char** ptr_out, int* len_out,
-                                        cetype_ext_t* enc_out) {
+                                        const char** ptr_out, int* len_out, cetype_ext_t* enc_out) {
   const charvec::components::RecordTable& records = records_of(state);
   for (R_xlen_t k = 0; k < n; ++k) {
     ptr_out[k] = records.ptrs[idx[k]];
@@ -37,8 +36,7 @@ lexiloom_status_t reader_strviews_index(void* state, const R_xlen_t* idx, R_xlen
 }
 
 lexiloom_status_t reader_strviews_range(void* state, R_xlen_t start, R_xlen_t n,
-                                        const char** ptr_out, int* len_out,
-                                        cetype_ext_t* enc_out) {
+                                        const char** ptr_out, int* len_out, cetype_ext_t* enc_out) {
   if (n <= 0) return 0;
   const charvec::components::RecordTable& records = records_of(state);
   std::memcpy(static_cast<void*>(ptr_out), records.ptrs + start, n * sizeof(*ptr_out));
@@ -66,8 +64,7 @@ lexiloom_status_t reader_byteviews_range(void* state, R_xlen_t start, R_xlen_t n
   return 0;
 }
 
-lexiloom_status_t reader_lengths_index(void* state, const R_xlen_t* idx, R_xlen_t n,
-                                       int* len_out) {
+lexiloom_status_t reader_lengths_index(void* state, const R_xlen_t* idx, R_xlen_t n, int* len_out) {
   const charvec::components::RecordTable& records = records_of(state);
   for (R_xlen_t k = 0; k < n; ++k) len_out[k] = records.lengths[idx[k]];
   return 0;

@@ -1,6 +1,7 @@
 // Introspection: what the library knows about one object and about the reader registry.
 // Nothing here resolves, calls a reader_init or materializes.
 #include <Rinternals.h>
+// After Rinternals.h, which it needs.
 #include <R_ext/Altrep.h>
 
 #include <cstring>
@@ -77,11 +78,19 @@ SEXP C_lexiloom_info(SEXP x) {
   namespace views = lexiloom::views;
   const lexiloom_sexp_info_t info = lexiloom_get_sexp_info(x);
   const bool reentrant = info.persistent_views != 0 && info.concurrent_access != 0;
-  const char* names[] = {"is_strsxp",         "length",          "is_altrep",
-                         "is_materialized",   "is_registered",   "persistent_views",
-                         "concurrent_access", "stateful_reader", "reentrant",
-                         "altrep_class_name", "altrep_class_package",
-                         "altrep_class",      ""};
+  const char* names[] = {"is_strsxp",
+                         "length",
+                         "is_altrep",
+                         "is_materialized",
+                         "is_registered",
+                         "persistent_views",
+                         "concurrent_access",
+                         "stateful_reader",
+                         "reentrant",
+                         "altrep_class_name",
+                         "altrep_class_package",
+                         "altrep_class",
+                         ""};
   SEXP result = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(result, 0, Rf_ScalarLogical(info.is_strsxp != 0));
   SET_VECTOR_ELT(result, 1, Rf_ScalarReal(static_cast<double>(info.length)));

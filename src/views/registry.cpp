@@ -51,9 +51,8 @@ bool has_missing_callback(R_altrep_class_t cls, const lexiloom_reader_hooks_t* h
                           const lexiloom_reader_range_ops_t* range_ops,
                           const lexiloom_reader_index_ops_t* index_ops) {
   if (cls.ptr == nullptr || hooks == nullptr || hooks->reader_init == nullptr) return true;
-  if (range_ops == nullptr || range_ops->strviews == nullptr ||
-      range_ops->byteviews == nullptr || range_ops->lengths == nullptr ||
-      range_ops->encodings == nullptr) {
+  if (range_ops == nullptr || range_ops->strviews == nullptr || range_ops->byteviews == nullptr ||
+      range_ops->lengths == nullptr || range_ops->encodings == nullptr) {
     return true;
   }
   return index_ops == nullptr || index_ops->strviews == nullptr ||

@@ -4,6 +4,7 @@
 #define LEXILOOM_VIEWS_REGISTRY_H
 
 #include <Rinternals.h>
+// After Rinternals.h, which it needs.
 #include <R_ext/Altrep.h>
 #include <lexiloom.h>
 

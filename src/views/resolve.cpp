@@ -1,6 +1,7 @@
 // Resolve: turns a character vector into a reader, through the registry, through base R's
 // string wrappers, or over R's own array of strings (strarray_reader).
 #include <Rinternals.h>
+// After Rinternals.h, which it needs.
 #include <R_ext/Altrep.h>
 
 #include "frame/compat.h"
@@ -78,8 +79,7 @@ lexiloom_status_t strarray_lengths_index(void* state, const R_xlen_t* idx, R_xle
   return 0;
 }
 
-lexiloom_status_t strarray_lengths_range(void* state, R_xlen_t start, R_xlen_t n,
-                                         int* len_out) {
+lexiloom_status_t strarray_lengths_range(void* state, R_xlen_t start, R_xlen_t n, int* len_out) {
   const SEXP* elts = strarray_of(state) + start;
   for (R_xlen_t k = 0; k < n; ++k) len_out[k] = strarray_length(elts[k]);
   return 0;
@@ -136,19 +136,26 @@ bool is_string_wrapper(SEXP x) {
          compat::altrep_class_package(x) == base_symbol;
 }
 
-// Asks the registered class of x (if any) for a reader state; NULL when there is no entry
-// or the class declines.
-void* registered_state(SEXP x, const RegistryEntry** entry) {
-  *entry = registry_find(x);
-  return *entry == nullptr ? nullptr : (*entry)->reader_init(x);
+enum class Lookup { kUnregistered, kDeclined, kGranted };
+
+// Asks the registered class of x, if any, for a reader. The entry is copied before its
+// reader_init runs, since a class's code may register or unregister classes, which moves
+// the registry's entries.
+Lookup ask_registry(SEXP x, R_xlen_t length, lexiloom_reader_t* reader) {
+  const RegistryEntry* found = registry_find(x);
+  if (found == nullptr) return Lookup::kUnregistered;
+  const RegistryEntry entry = *found;
+  void* state = entry.reader_init(x);
+  if (state == nullptr) return Lookup::kDeclined;
+  *reader = registered_reader(length, state, entry);
+  return Lookup::kGranted;
 }
 
 // A vector found inside one or more wrappers: its registered reader, else its data
 // pointer when it has one without materializing, else the fallback on x.
 lexiloom_reader_t resolve_wrapped(SEXP x, SEXP inner, R_xlen_t length) {
-  const RegistryEntry* entry = nullptr;
-  void* state = registered_state(inner, &entry);
-  if (state != nullptr) return registered_reader(length, state, *entry);
+  lexiloom_reader_t reader;
+  if (ask_registry(inner, length, &reader) == Lookup::kGranted) return reader;
   const void* elts = DATAPTR_OR_NULL(inner);
   if (elts != nullptr) return strarray_reader(length, elts);
   return fallback_reader(x, length);
@@ -182,11 +189,14 @@ lexiloom_reader_t lexiloom_resolve(SEXP x) {
   if (TYPEOF(x) != STRSXP) Rf_error("lexiloom_resolve: x must be a character vector");
   if (!ALTREP(x)) return views::strarray_reader(Rf_xlength(x), DATAPTR_RO(x));
   const R_xlen_t length = Rf_xlength(x);
-  const views::RegistryEntry* entry = views::registry_find(x);
-  if (entry != nullptr) {
-    void* state = entry->reader_init(x);
-    if (state != nullptr) return views::registered_reader(length, state, *entry);
-    return views::fallback_reader(x, length);
+  lexiloom_reader_t reader;
+  switch (views::ask_registry(x, length, &reader)) {
+    case views::Lookup::kGranted:
+      return reader;
+    case views::Lookup::kDeclined:
+      return views::fallback_reader(x, length);
+    case views::Lookup::kUnregistered:
+      break;
   }
   return views::resolve_through_wrappers(x, length);
 }
