@@ -66,10 +66,16 @@ void validate_views(R_xlen_t n, const char* const* ptrs, const int* lens,
 Builder* build_from_views(R_xlen_t n, const char* const* ptrs, const int* lens,
                           const cetype_ext_t* encs) {
   std::unique_ptr<Builder> builder(new Builder);
-  builder->records.fill_na(static_cast<uint64_t>(n));
+  // Every record is written exactly once below, NA or copied, so the table is not filled
+  // with NA first: for millions of views that pass over the table costs as much as the
+  // copying itself once the table no longer fits in the cache.
+  builder->records.reserve(static_cast<uint64_t>(n));
+  builder->records.length = static_cast<uint64_t>(n);
   for (R_xlen_t j = 0; j < n; ++j) {
-    // NA elements keep the NA record written by fill_na.
-    if (!view_is_present(ptrs[j], lens[j], encs[j])) continue;
+    if (!view_is_present(ptrs[j], lens[j], encs[j])) {
+      builder->records.set_na(static_cast<uint64_t>(j));
+      continue;
+    }
     charvec::builder_detail::copy_record(builder->shard, builder->records,
                                          static_cast<uint64_t>(j), ptrs[j],
                                          static_cast<uint64_t>(lens[j]), encs[j]);

@@ -76,14 +76,8 @@ void charpack_fill_views(SEXP x, R_xlen_t n, const char* const* ptrs, const int*
     Rf_error("lexiloom charpack %s: input arrays must not be NULL", kFillViews);
   }
   const uint64_t total = charpack_total_bytes(n, ptrs, lens, encs, kFillViews);
-  SEXP payload = PROTECT(charpack_alloc_payload(static_cast<uint64_t>(n), ptrs, lens, encs, total,
-                                                force_wide, kFillViews));
-  unsigned char* cursor = byte_area_of(payload);
-  for (R_xlen_t i = 0; i < n; ++i) {
-    if (element_is_na(ptrs, lens, encs, i) || lens[i] == 0) continue;
-    std::memcpy(cursor, ptrs[i], static_cast<size_t>(lens[i]));
-    cursor += lens[i];
-  }
+  SEXP payload = PROTECT(charpack_alloc_payload_copying(static_cast<uint64_t>(n), ptrs, lens, encs,
+                                                        total, force_wide, kFillViews));
   R_set_altrep_data1(x, payload);
   UNPROTECT(1); /* payload */
 }

@@ -34,22 +34,59 @@ void charpack_check_unfilled(SEXP x, const char* op) {
   }
 }
 
-SEXP charpack_alloc_payload(uint64_t n, const char* const* ptrs, const int* lens,
-                            const cetype_ext_t* encs, uint64_t total, bool force_wide,
-                            const char* op) {
+namespace {
+
+bool input_is_na(const char* const* ptrs, const int* lens, const cetype_ext_t* encs, uint64_t i) {
+  return (ptrs != nullptr && ptrs[i] == nullptr) || lens[i] == NA_INTEGER ||
+         encs[i] == LEXILOOM_ENC_NA;
+}
+
+// Checks the size limits, allocates the raw vector (left unprotected) and writes its header.
+SEXP allocate_payload(uint64_t n, uint64_t total, bool force_wide, const char* op,
+                      PayloadWriter* out) {
   const bool wide = force_wide || total_needs_wide(total);
   if (!payload_fits(n, wide, total)) {
     Rf_error("lexiloom charpack %s: vector exceeds the maximum raw vector size", op);
   }
   const uint64_t size = byte_area_offset(n, wide) + total;
   SEXP payload = Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(size));
-  const PayloadWriter out = start_payload(RAW(payload), n, wide);
+  *out = start_payload(RAW(payload), n, wide);
+  return payload;
+}
+
+}  // namespace
+
+SEXP charpack_alloc_payload(uint64_t n, const char* const* ptrs, const int* lens,
+                            const cetype_ext_t* encs, uint64_t total, bool force_wide,
+                            const char* op) {
+  PayloadWriter out;
+  SEXP payload = allocate_payload(n, total, force_wide, op, &out);
   uint64_t end = 0;
   for (uint64_t i = 0; i < n; ++i) {
-    const bool is_na = (ptrs != nullptr && ptrs[i] == nullptr) || lens[i] == NA_INTEGER ||
-                       encs[i] == LEXILOOM_ENC_NA;
+    const bool is_na = input_is_na(ptrs, lens, encs, i);
     if (!is_na) end += static_cast<uint64_t>(lens[i]);
     out.set(i, end, is_na ? LEXILOOM_ENC_NA : encs[i]);
+  }
+  return payload;
+}
+
+SEXP charpack_alloc_payload_copying(uint64_t n, const char* const* ptrs, const int* lens,
+                                    const cetype_ext_t* encs, uint64_t total, bool force_wide,
+                                    const char* op) {
+  PayloadWriter out;
+  SEXP payload = allocate_payload(n, total, force_wide, op, &out);
+  unsigned char* cursor = out.bytes;
+  uint64_t end = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    if (input_is_na(ptrs, lens, encs, i)) {
+      out.set(i, end, LEXILOOM_ENC_NA);
+      continue;
+    }
+    const uint64_t len = static_cast<uint64_t>(lens[i]);
+    if (len != 0) std::memcpy(cursor, ptrs[i], static_cast<size_t>(len));
+    cursor += len;
+    end += len;
+    out.set(i, end, encs[i]);
   }
   return payload;
 }

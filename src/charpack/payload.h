@@ -139,6 +139,13 @@ SEXP charpack_alloc_payload(uint64_t n, const char* const* ptrs, const int* lens
                             const cetype_ext_t* encs, uint64_t total, bool force_wide,
                             const char* op);
 
+// The same for a fill from views (ptrs given): also copies every non-NA element's bytes into
+// the byte area, in the same pass, so that the caller's arrays are read once after
+// validation rather than twice.
+SEXP charpack_alloc_payload_copying(uint64_t n, const char* const* ptrs, const int* lens,
+                                    const cetype_ext_t* encs, uint64_t total, bool force_wide,
+                                    const char* op);
+
 // A new filled charpack holding `payload` (which the caller keeps protected meanwhile).
 SEXP new_filled_charpack(SEXP payload);
 

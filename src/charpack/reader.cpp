@@ -30,9 +30,13 @@ uint64_t end_offset<uint64_t>(const PayloadView& payload, uint64_t i) {
   return charpack_detail::load_u64(payload.offsets + i * sizeof(uint64_t));
 }
 
+// The loops below take the visitor and the payload areas by value, as locals: the code
+// output is a byte array, and a store through it may alias anything the loop reads through
+// a reference, which would make the compiler reload every pointer for every element.
+
 // Calls visit(k, start, end, code) for the element at idx[k], k = 0..n-1.
 template <class Offset, class Visit>
-void visit_positions(const PayloadView& payload, const R_xlen_t* idx, R_xlen_t n, Visit& visit) {
+void visit_positions(const PayloadView payload, const R_xlen_t* idx, R_xlen_t n, Visit visit) {
   for (R_xlen_t k = 0; k < n; ++k) {
     const uint64_t j = static_cast<uint64_t>(idx[k]);
     const uint64_t start = j == 0 ? 0 : end_offset<Offset>(payload, j - 1);
@@ -43,7 +47,7 @@ void visit_positions(const PayloadView& payload, const R_xlen_t* idx, R_xlen_t n
 // The same for the elements first..first+n-1. The start of the first one is read before
 // the loop, so the loop reads one new end offset per element.
 template <class Offset, class Visit>
-void visit_range(const PayloadView& payload, R_xlen_t first, R_xlen_t n, Visit& visit) {
+void visit_range(const PayloadView payload, R_xlen_t first, R_xlen_t n, Visit visit) {
   if (n <= 0) return;
   const uint64_t base = static_cast<uint64_t>(first);
   uint64_t start = base == 0 ? 0 : end_offset<Offset>(payload, base - 1);

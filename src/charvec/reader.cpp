@@ -24,13 +24,20 @@ void* reader_init(SEXP x) {
   return charvec_detail::store_of(x);
 }
 
+// The index forms copy the array pointers into locals first: the code output is a byte
+// array, and a store through it may alias the record table, which would make the compiler
+// reload the three array pointers for every element.
 lexiloom_status_t reader_strviews_index(void* state, const R_xlen_t* idx, R_xlen_t n,
                                         const char** ptr_out, int* len_out, cetype_ext_t* enc_out) {
   const charvec::components::RecordTable& records = records_of(state);
+  const char* const* ptrs = records.ptrs;
+  const int32_t* lengths = records.lengths;
+  const cetype_ext_t* encodings = records.encodings;
   for (R_xlen_t k = 0; k < n; ++k) {
-    ptr_out[k] = records.ptrs[idx[k]];
-    len_out[k] = records.lengths[idx[k]];
-    enc_out[k] = records.encodings[idx[k]];
+    const R_xlen_t i = idx[k];
+    ptr_out[k] = ptrs[i];
+    len_out[k] = lengths[i];
+    enc_out[k] = encodings[i];
   }
   return 0;
 }
@@ -78,8 +85,8 @@ lexiloom_status_t reader_lengths_range(void* state, R_xlen_t start, R_xlen_t n, 
 
 lexiloom_status_t reader_encodings_index(void* state, const R_xlen_t* idx, R_xlen_t n,
                                          cetype_ext_t* enc_out) {
-  const charvec::components::RecordTable& records = records_of(state);
-  for (R_xlen_t k = 0; k < n; ++k) enc_out[k] = records.encodings[idx[k]];
+  const cetype_ext_t* encodings = records_of(state).encodings;
+  for (R_xlen_t k = 0; k < n; ++k) enc_out[k] = encodings[idx[k]];
   return 0;
 }
 
