@@ -20,6 +20,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <time.h>
 
 #include <lexiloom.h>
@@ -333,6 +334,21 @@ SEXP bench_memory(void) {
   REAL(out)[1] = status_kb("VmHWM") * 1024.0;
   UNPROTECT(1);
   return out;
+}
+
+/* Seconds to touch `mib` MiB of memory fresh from the kernel, one byte per 4 KiB page: the
+ * page-fault cost of this machine at this moment, reported beside the results because it
+ * weighs on every operation that allocates large buffers. */
+SEXP bench_first_touch(SEXP mib_) {
+  size_t size = (size_t)Rf_asInteger(mib_) << 20;
+  char* p = (char*)mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return Rf_ScalarReal(NA_REAL);
+  struct timespec t0, t1;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  for (size_t off = 0; off < size; off += 4096) ((volatile char*)p)[off] = 1;
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  munmap(p, size);
+  return Rf_ScalarReal((double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) * 1e-9);
 }
 
 /* Resets the peak (VmHWM) to the current resident size; FALSE where the kernel refuses. */

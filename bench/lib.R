@@ -36,6 +36,22 @@ bench_config <- function() {
   )
 }
 
+# Timed runs happen in a process whose malloc keeps what is freed (no mmap, no trimming):
+# on this kind of virtual machine a page fresh from the kernel can cost tens of
+# microseconds, depending on the host's load, which would swamp the work being measured.
+# Base R and the package are measured under the same allocator. BENCH_KEEP_MEMORY=0 turns
+# this off.
+keep_memory_tunables <- "glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=1099511627776"
+
+keeps_memory <- function() identical(Sys.getenv("GLIBC_TUNABLES"), keep_memory_tunables)
+
+rerun_keeping_memory <- function(script) {
+  if (Sys.getenv("BENCH_KEEP_MEMORY", "1") == "0" || keeps_memory()) return(invisible())
+  status <- system2(file.path(R.home("bin"), "Rscript"), shQuote(script),
+                    env = paste0("GLIBC_TUNABLES=", keep_memory_tunables))
+  quit(save = "no", status = status)
+}
+
 bench_dir <- function() {
   args <- commandArgs(trailingOnly = FALSE)
   file_arg <- sub("^--file=", "", args[grepl("^--file=", args)])
@@ -95,23 +111,40 @@ lexiloom_fn <- function(names, routine) {
 # ---------------------------------------------------------------------------------------
 # Timing
 
-# Runs every variant once per round, in turn, after a full collection each time, so that
-# machine noise is spread over all of them and no variant pays for another's garbage.
+# Runs every variant once per round, after bringing R's garbage collector to the same
+# state each time (settle_gc), so that no variant pays for another's garbage or profits from
+# a heap another has grown. The order of the variants rotates from round to round.
 # Each variant is a function of the round number that returns the seconds it timed itself
 # (its set-up and clean-up are outside the timed part); `setup` and `teardown`, when given,
-# run untimed around each round. The first `warmup` rounds are dropped. Returns a matrix, one row per timed round, one column per variant.
+# run untimed around each round. The first `warmup` rounds are dropped. Returns a matrix,
+# one row per timed round, one column per variant.
 measure <- function(variants, runs, warmup, setup = NULL, teardown = NULL) {
   times <- matrix(NA_real_, runs, length(variants), dimnames = list(NULL, names(variants)))
+  k <- length(variants)
   for (round in seq_len(warmup + runs)) {
     if (!is.null(setup)) setup(round)
-    for (v in names(variants)) {
-      invisible(gc(full = TRUE))
+    order <- names(variants)[(seq_len(k) + round - 2) %% k + 1]
+    for (v in order) {
+      settle_gc()
       t <- variants[[v]](round)
       if (round > warmup) times[round - warmup, v] <- t
     }
     if (!is.null(teardown)) teardown(round)
   }
   times
+}
+
+# Full collections until the collector's triggers stop shrinking: R lowers them by a fifth
+# per collection after a large allocation has gone, and how often it collects while a
+# variant allocates (and so what the variant costs) depends on them.
+settle_gc <- function(max_rounds = 60) {
+  previous <- NULL
+  for (i in seq_len(max_rounds)) {
+    trigger <- gc(full = TRUE)[, 3]
+    if (identical(trigger, previous)) break
+    previous <- trigger
+  }
+  invisible()
 }
 
 medians <- function(times) apply(times, 2, stats::median)
@@ -139,7 +172,9 @@ memory_child <- function(variant, n, so, slice_size) {
   args <- c(shQuote(script), variant, format(n, scientific = FALSE), shQuote(so),
             format(slice_size, scientific = FALSE),
             shQuote(paste(.libPaths(), collapse = .Platform$path.sep)))
-  out <- system2(file.path(R.home("bin"), "Rscript"), args, stdout = TRUE, stderr = TRUE)
+  # Memory is measured as users run R: with the default allocator.
+  out <- system2(file.path(R.home("bin"), "Rscript"), args, stdout = TRUE, stderr = TRUE,
+                 env = "GLIBC_TUNABLES=")
   line <- grep("^memory ", out, value = TRUE)
   if (length(line) != 1) stop("memory child for ", variant, " failed:\n", paste(out, collapse = "\n"))
   fields <- strsplit(line, " ", fixed = TRUE)[[1]]

@@ -5,6 +5,7 @@
 # (BENCH_N, BENCH_RUNS, BENCH_CONSTRUCTION_NS, BENCH_WORKLOADS, BENCH_OUT, ...).
 bench_file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(normalizePath(bench_file)), "lib.R"))
+rerun_keeping_memory(bench_file)
 
 cfg <- bench_config()
 suppressPackageStartupMessages(library(lexiloom))
@@ -391,6 +392,7 @@ run_firstpass <- function() {
 # ---------------------------------------------------------------------------------------
 
 started <- Sys.time()
+first_touch <- drv("bench_first_touch", 64L)
 run_workload("construct", "1. Native construction", run_construct)
 run_workload("memory", "1b. Peak memory of native construction", run_memory)
 run_workload("read", "2. Reading every element from native code", run_read)
@@ -409,9 +411,18 @@ header <- c(
   sprintf("- R: %s; lexiloom %s", R.version.string, as.character(utils::packageVersion("lexiloom"))),
   sprintf("- N = %s (construction also at %s); strings: distinct ASCII, 16 to 24 bytes (20 on average)",
           fmt_n(cfg$n), paste(fmt_n(setdiff(sort(unique(cfg$construction_ns)), cfg$n)), collapse = " and ")),
-  sprintf("- Times: medians of %d timed runs (%d for construction at N <= 500,000) after %d warm-up; a full",
+  sprintf("- Fresh memory: touching 64 MiB straight from the kernel takes %s here (%s per MiB).",
+          fmt_seconds(first_touch), fmt_seconds(first_touch / 64)),
+  if (keeps_memory()) c(
+    "  Timed runs keep freed memory in the process (glibc malloc without mmap and without trimming),",
+    "  so that after the warm-up no variant pays this machine's page-fault cost, which swings with",
+    "  the load of the host; memory is measured with the default allocator.")
+  else "  Timed runs use the default allocator (BENCH_KEEP_MEMORY=0): page faults are included.",
+  sprintf("- Times: medians of %d timed runs (%d for construction at N <= 500,000) after %d warm-up.",
           cfg$runs, cfg$small_runs, cfg$warmup),
-  "  garbage collection before every run; base R and the package alternate within each round.",
+  "  Base R and the package alternate within each round, in an order that rotates from round to",
+  "  round; before every run, full garbage collections until R's collection triggers settle, so",
+  "  every run starts from the same collector state.",
   "- Ratios are package / base (lower is better) unless the row says speed-up. Absolute times",
   "  are for this machine and run only; compare ratios, not times, across runs.",
   "",
