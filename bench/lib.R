@@ -117,20 +117,27 @@ lexiloom_fn <- function(names, routine) {
 # Each variant is a function of the round number that returns the seconds it timed itself
 # (its set-up and clean-up are outside the timed part); `setup` and `teardown`, when given,
 # run untimed around each round. The first `warmup` rounds are dropped. Returns a matrix,
-# one row per timed round, one column per variant.
+# one row per timed round, one column per variant, with the seconds R spent collecting
+# garbage inside each timed run as its attribute "gc".
 measure <- function(variants, runs, warmup, setup = NULL, teardown = NULL) {
   times <- matrix(NA_real_, runs, length(variants), dimnames = list(NULL, names(variants)))
+  gc_times <- times
   k <- length(variants)
   for (round in seq_len(warmup + runs)) {
     if (!is.null(setup)) setup(round)
     order <- names(variants)[(seq_len(k) + round - 2) %% k + 1]
     for (v in order) {
       settle_gc()
+      gc0 <- gc.time()[[3]]
       t <- variants[[v]](round)
-      if (round > warmup) times[round - warmup, v] <- t
+      if (round > warmup) {
+        times[round - warmup, v] <- t
+        gc_times[round - warmup, v] <- gc.time()[[3]] - gc0
+      }
     }
     if (!is.null(teardown)) teardown(round)
   }
+  attr(times, "gc") <- gc_times
   times
 }
 
@@ -147,7 +154,11 @@ settle_gc <- function(max_rounds = 60) {
   invisible()
 }
 
-medians <- function(times) apply(times, 2, stats::median)
+medians <- function(times) {
+  med <- apply(times, 2, stats::median)
+  if (!is.null(attr(times, "gc"))) attr(med, "gc") <- apply(attr(times, "gc"), 2, stats::median)
+  med
+}
 
 # Seconds taken by f(); the value is dropped after the clock has stopped.
 time_call <- function(f) {
@@ -202,9 +213,9 @@ status_meminfo_gib <- function() {
 }
 
 fmt_seconds <- function(s) {
-  ifelse(is.na(s), "NA",
+  ifelse(is.na(s), "NA", ifelse(s == 0, "0",
          ifelse(s >= 1, sprintf("%.3f s", s),
-                ifelse(s >= 1e-3, sprintf("%.2f ms", s * 1e3), sprintf("%.1f us", s * 1e6))))
+                ifelse(s >= 1e-3, sprintf("%.2f ms", s * 1e3), sprintf("%.1f us", s * 1e6)))))
 }
 
 fmt_ratio <- function(r) ifelse(is.na(r), "NA", ifelse(r < 0.1, sprintf("%.4f", r), sprintf("%.3f", r)))

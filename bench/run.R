@@ -56,11 +56,15 @@ add_section <- function(title, lines) {
   cat(paste(c(paste("##", title), lines), collapse = "\n"), "\n\n")
 }
 
+# One row per variant: median time, time per item, ratio to the base variant, and the
+# median time R spent collecting garbage within the run (part of the median time).
 time_table <- function(med, n, base_name, unit_label = "per string") {
+  gc_med <- attr(med, "gc")
   table <- data.frame(variant = names(med), median = fmt_seconds(med),
                       per = sprintf("%.1f ns", med / n * 1e9),
-                      ratio = fmt_ratio(med / med[[base_name]]), stringsAsFactors = FALSE)
-  names(table) <- c("variant", "median", unit_label, paste("ratio to", base_name))
+                      ratio = fmt_ratio(med / med[[base_name]]),
+                      gc = if (is.null(gc_med)) "" else fmt_seconds(gc_med), stringsAsFactors = FALSE)
+  names(table) <- c("variant", "median", unit_label, paste("ratio to", base_name), "of which GC")
   table
 }
 
@@ -219,8 +223,13 @@ run_serialize <- function() {
     write_variants[[paste0("serialize_", kk)]] <<- function(round) {
       time_call(function() serialize(objects[[kk]], NULL, version = 3))
     }
+    # Each run writes a new file and removes it untimed: overwriting the last run's file
+    # would add the kernel's truncation of it (tens of milliseconds here) to the time.
     write_variants[[paste0("saveRDS_", kk)]] <<- function(round) {
-      time_call(function() saveRDS(objects[[kk]], files[[kk]], compress = FALSE, version = 3))
+      path <- tempfile(paste0("bench-", kk, "-"), fileext = ".rds")
+      t <- time_call(function() saveRDS(objects[[kk]], path, compress = FALSE, version = 3))
+      unlink(path)
+      t
     }
   })
   say("serialize / saveRDS")
@@ -250,12 +259,14 @@ run_serialize <- function() {
   bytes <- sapply(blobs, length)
   fbytes <- file.size(files)
   unlink(files)
+  all_med <- c(wmed, rmed)
+  all_gc <- c(attr(wmed, "gc"), attr(rmed, "gc"))
   rows <- function(med, prefix) {
     data.frame(operation = names(med), median = fmt_seconds(med),
-               `ratio to base` = fmt_ratio(med / med[[paste0(prefix, "_base")]]), check.names = FALSE)
+               `ratio to base` = fmt_ratio(med / med[[paste0(prefix, "_base")]]),
+               `of which GC` = fmt_seconds(all_gc[names(med)]), check.names = FALSE)
   }
   ops <- c("serialize", "saveRDS", "unserialize", "readRDS")
-  all_med <- c(wmed, rmed)
   table <- do.call(rbind, lapply(ops, function(op) rows(all_med[paste0(op, "_", names(blobs))], op)))
   size_table <- data.frame(object = names(bytes), `serialize bytes` = fmt_n(bytes),
                            `bytes per string` = sprintf("%.2f", bytes / n),
@@ -263,7 +274,8 @@ run_serialize <- function() {
                            `rds file bytes` = fmt_n(fbytes), check.names = FALSE)
   add_section("3. Serialization (format version 3, no compression)", c(
     sprintf("`serialize(x, NULL)` / `unserialize`, `saveRDS(compress = FALSE)` / `readRDS` of N = %s strings.", fmt_n(n)),
-    "Reading starts after the base vector has been dropped and collected, so base R makes every string anew.", "",
+    "Reading starts after the base vector has been dropped and collected, so base R makes every string anew.",
+    "Every saveRDS run writes a new file (removed after the clock stops).", "",
     md_table(table), "", md_table(size_table)))
   r <- function(op, k) all_med[[paste0(op, "_", k)]] / all_med[[paste0(op, "_base")]]
   add_target("serialize", "unserialize charpack", r("unserialize", "charpack"), "<=", 0.01)
