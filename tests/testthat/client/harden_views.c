@@ -5,7 +5,10 @@
  *    other, with the lengths, codes and concatenated bytes returned to R;
  *  - harden_threads: several threads read the same resolved reader at once (range and
  *    index forms, all operations) and each returns a hash of what it saw, which must equal
- *    the hash of a single-threaded read.
+ *    the hash of a single-threaded read;
+ *  - harden_from_views / harden_fill_views / harden_fill_slices: a charvec built, or a
+ *    charpack filled, from the views of an ordinary character vector through the C
+ *    interface (for runs under gctorture).
  */
 #include <lexiloom.h>
 
@@ -220,4 +223,77 @@ SEXP harden_threads(SEXP x, SEXP threads, SEXP rounds) {
   }
   UNPROTECT(1); /* out */
   return out;
+}
+
+/* --- building through the C interface ----------------------------------------------- */
+
+/* The views of an ordinary character vector (R_alloc'd, freed when the .Call returns). */
+static views_t views_of_strings(SEXP strings) {
+  R_xlen_t n = Rf_xlength(strings), i;
+  views_t v;
+  v.ptrs = (const char**)R_alloc(n + 1, sizeof(const char*));
+  v.lens = (int*)R_alloc(n + 1, sizeof(int));
+  v.codes = (cetype_ext_t*)R_alloc(n + 1, sizeof(cetype_ext_t));
+  for (i = 0; i < n; ++i) {
+    SEXP e = STRING_ELT(strings, i);
+    cetype_t ce = Rf_getCharCE(e);
+    v.ptrs[i] = e == NA_STRING ? NULL : CHAR(e);
+    v.lens[i] = e == NA_STRING ? NA_INTEGER : LENGTH(e);
+    v.codes[i] = e == NA_STRING ? 255
+                 : ce == CE_UTF8 ? 1 : ce == CE_LATIN1 ? 2 : ce == CE_BYTES ? 3 : 254;
+    /* A native string that is not ASCII keeps code 0. */
+    if (v.codes[i] == 254) {
+      int k;
+      for (k = 0; k < v.lens[i]; ++k) {
+        if ((unsigned char)v.ptrs[i][k] > 127) v.codes[i] = 0;
+      }
+    }
+  }
+  return v;
+}
+
+SEXP harden_from_views(SEXP strings) {
+  views_t v = views_of_strings(strings);
+  return lexiloom_charvec_from_views(Rf_xlength(strings), v.ptrs, v.lens, v.codes);
+}
+
+SEXP harden_fill_views(SEXP strings) {
+  views_t v = views_of_strings(strings);
+  SEXP x = PROTECT(lexiloom_charpack_placeholder());
+  lexiloom_charpack_fill_views(x, Rf_xlength(strings), v.ptrs, v.lens, v.codes);
+  UNPROTECT(1); /* x */
+  return x;
+}
+
+/* Fills from slices of `slice_size` bytes cut from one buffer of all the bytes. */
+SEXP harden_fill_slices(SEXP strings, SEXP slice_size) {
+  views_t v = views_of_strings(strings);
+  R_xlen_t n = Rf_xlength(strings), i, total = 0, at = 0, k = 0, n_slices;
+  R_xlen_t size = Rf_asInteger(slice_size);
+  char* buffer;
+  const void** starts;
+  uint64_t* sizes;
+  SEXP x;
+  for (i = 0; i < n; ++i) {
+    if (v.ptrs[i] != NULL) total += v.lens[i];
+  }
+  buffer = R_alloc(total + 1, 1);
+  for (i = 0; i < n; ++i) {
+    if (v.ptrs[i] != NULL && v.lens[i] > 0) {
+      memcpy(buffer + at, v.ptrs[i], (size_t)v.lens[i]);
+      at += v.lens[i];
+    }
+  }
+  if (size < 1) size = 1;
+  n_slices = (total + size - 1) / size;
+  starts = (const void**)R_alloc(n_slices + 1, sizeof(void*));
+  sizes = (uint64_t*)R_alloc(n_slices + 1, sizeof(uint64_t));
+  for (at = 0; at < total; at += size, ++k) {
+    starts[k] = buffer + at;
+    sizes[k] = (uint64_t)(total - at < size ? total - at : size);
+  }
+  x = PROTECT(lexiloom_charpack_placeholder());
+  lexiloom_charpack_fill_slices(x, n, v.lens, v.codes, n_slices, starts, sizes);
+  UNPROTECT(1); /* x */
+  return x;
 }
