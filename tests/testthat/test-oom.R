@@ -11,7 +11,7 @@
 oom_child <- function(code) {
   dll <- load_client("harden_oom")
   path <- getLoadedDLLs()[[dll]][["path"]]
-  run_child_r(c(
+  out <- run_child_r(c(
     "suppressPackageStartupMessages(library(lexiloom))",
     sprintf("oom <- dyn.load(%s)[['name']]", paste(deparse(path), collapse = "")),
     "vm <- function() .Call('harden_vm_size', PACKAGE = oom)",
@@ -20,6 +20,8 @@ oom_child <- function(code) {
     "say <- function(...) cat(..., '\\n', sep = '')",
     code
   ))
+  # The sanitizer runtime notes every malloc it refuses on stderr.
+  out[!grepl("^==[0-9]+==WARNING: AddressSanitizer failed to allocate", out)]
 }
 
 skip_under_sanitizer <- function() {
