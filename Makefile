@@ -27,7 +27,7 @@ tests: install
 check:
 	bash tools/check.sh
 
-# Benchmarks against base R (about 15 minutes on 2 cores); writes bench/RESULTS.md.
+# Benchmarks against base R (about 10 minutes on 2 cores); writes bench/RESULTS.md.
 # Settings: BENCH_N, BENCH_RUNS, BENCH_CONSTRUCTION_NS, BENCH_WORKLOADS (see bench/lib.R).
 bench: install
 	$(RSCRIPT) bench/run.R

@@ -103,6 +103,7 @@ construct_at <- function(n) {
 run_construct <- function() {
   ns <- sort(unique(cfg$construction_ns))
   per_string <- list()
+  per_string_no_gc <- list()
   lines <- c("Native code makes N strings (unique per timed run) into a character vector:",
              "base R with `Rf_mkCharLenCE` + `SET_STRING_ELT`, a charvec from views, a charpack",
              sprintf("filled from views, a charpack filled from %s-byte slices of the input buffer.",
@@ -111,6 +112,7 @@ run_construct <- function() {
     say("construction, N = %s", fmt_n(n))
     med <- construct_at(n)
     per_string[[as.character(n)]] <- med / n
+    per_string_no_gc[[as.character(n)]] <- (med - attr(med, "gc")) / n
     lines <- c(lines, sprintf("N = %s:", fmt_n(n)), "",
                md_table(time_table(med, n, "base")), "")
     ratio <- med / med[["base"]]
@@ -128,9 +130,13 @@ run_construct <- function() {
     small <- per_string[[as.character(min(ns))]]
     large <- per_string[[as.character(max(ns))]]
     growth <- large / small
-    lines <- c(lines, sprintf("Cost per string at N = %s over that at N = %s:", fmt_n(max(ns)),
-                              fmt_n(min(ns))), "",
-               md_table(data.frame(variant = names(growth), growth = fmt_ratio(growth))), "")
+    growth_no_gc <- per_string_no_gc[[as.character(max(ns))]] /
+      per_string_no_gc[[as.character(min(ns))]]
+    lines <- c(lines, sprintf("Cost per string at N = %s over that at N = %s (the second column leaves out",
+                              fmt_n(max(ns)), fmt_n(min(ns))),
+               "the time R spent collecting garbage within the runs):", "",
+               md_table(data.frame(variant = names(growth), growth = fmt_ratio(growth),
+                                   `growth without GC` = fmt_ratio(growth_no_gc), check.names = FALSE)), "")
     for (v in c("charvec", "charpack_views", "charpack_slices")) {
       add_target("construct", sprintf("%s cost per string, N = %s over N = %s", v,
                                       fmt_n(max(ns)), fmt_n(min(ns))), growth[[v]], "<=", 1.3)
@@ -188,7 +194,8 @@ run_read <- function() {
     if (!same_strings(sums[[v]], sums$base_loop)) stop("read ", v, " disagrees with the base loop")
   }
   variants <- lapply(reads, function(f) function(round) time_call(f))
-  med <- medians(measure(variants, cfg$runs, cfg$warmup))
+  # A read takes milliseconds: more runs steady the medians.
+  med <- medians(measure(variants, 4 * cfg$runs, cfg$warmup))
   if (isTRUE(charvec_stats(xc)$materialized)) stop("reading materialized the charvec")
   if (!identical(charpack_state(xp), "filled")) stop("reading materialized the charpack")
   ratio <- med / med[["base_loop"]]
@@ -196,7 +203,8 @@ run_read <- function() {
     sprintf("Every element's (pointer, length, encoding) of N = %s strings, folded into a checksum", fmt_n(n)),
     sprintf("(sum of lengths, first bytes and codes). Views are fetched in batches of %d with resolve", b),
     "+ the range or index string-view operation; the base loop calls `STRING_ELT`, `R_CHAR`, `LENGTH`,",
-    "`Rf_getCharCE`; charvec_memcpy copies the 13 record bytes per element straight from the store.", "",
+    "`Rf_getCharCE`; charvec_memcpy copies the 13 record bytes per element straight from the store.",
+    sprintf("Medians of %d runs.", 4 * cfg$runs), "",
     md_table(time_table(med, n, "base_loop", "per element")), "",
     sprintf("charvec range over memcpy: %s.", fmt_ratio(med[["charvec_range"]] / med[["charvec_memcpy"]]))))
   add_target("read", "charvec range views over the memcpy floor", med[["charvec_range"]] / med[["charvec_memcpy"]], "<=", 1.5)
