@@ -269,6 +269,24 @@ SEXP bench_read_range(SEXP x, SEXP batch_) {
   return checksum_sexp(&sum);
 }
 
+/* The same range read, folding lengths, pointer values and codes without touching the
+ * string bytes: the reader's own cost, without the client's reads of the strings. */
+SEXP bench_read_range_shallow(SEXP x, SEXP batch_) {
+  R_xlen_t batch = batch_of(batch_);
+  lexiloom_reader_t r = lexiloom_resolve(x);
+  checksum sum = {0, 0, 0};
+  for (R_xlen_t start = 0; start < r.length; start += batch) {
+    R_xlen_t k = r.length - start < batch ? r.length - start : batch;
+    r.range.strviews(r.state, start, k, view_ptrs, view_lens, view_encs);
+    for (R_xlen_t j = 0; j < k; j++) {
+      if (view_lens[j] > 0) sum.bytes += (uint64_t)view_lens[j];
+      sum.first += (uint64_t)(uintptr_t)view_ptrs[j];
+      sum.codes += view_encs[j];
+    }
+  }
+  return checksum_sexp(&sum);
+}
+
 /* Index form over consecutive positions, so that it reads the same elements in the same
  * order as the base loop; filling the positions is part of the client's work. */
 SEXP bench_read_index(SEXP x, SEXP batch_) {

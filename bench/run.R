@@ -189,8 +189,11 @@ run_read <- function() {
     charpack_range = function() drv("bench_read_range", xp, b),
     charpack_index = function() drv("bench_read_index", xp, b)
   )
+  # Informational: the range reads without the client touching the string bytes.
+  reads$charvec_range_shallow <- function() drv("bench_read_range_shallow", xc, b)
+  reads$charpack_range_shallow <- function() drv("bench_read_range_shallow", xp, b)
   sums <- lapply(reads, function(f) f())
-  for (v in names(sums)) {
+  for (v in grep("shallow", names(sums), value = TRUE, invert = TRUE)) {
     if (!same_strings(sums[[v]], sums$base_loop)) stop("read ", v, " disagrees with the base loop")
   }
   variants <- lapply(reads, function(f) function(round) time_call(f))
@@ -204,6 +207,8 @@ run_read <- function() {
     sprintf("(sum of lengths, first bytes and codes). Views are fetched in batches of %d with resolve", b),
     "+ the range or index string-view operation; the base loop calls `STRING_ELT`, `R_CHAR`, `LENGTH`,",
     "`Rf_getCharCE`; charvec_memcpy copies the 13 record bytes per element straight from the store.",
+    "The *_shallow rows fold lengths, pointer values and codes without reading the strings: the",
+    "readers' own cost (information only).",
     sprintf("Medians of %d runs.", 4 * cfg$runs), "",
     md_table(time_table(med, n, "base_loop", "per element")), "",
     sprintf("charvec range over memcpy: %s.", fmt_ratio(med[["charvec_range"]] / med[["charvec_memcpy"]]))))
