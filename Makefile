@@ -4,7 +4,7 @@ RSCRIPT ?= Rscript
 LIB := $(CURDIR)/.lib
 export R_LIBS := $(LIB)
 
-.PHONY: demo test install check tests valgrind clean bench
+.PHONY: demo test install check tests valgrind clean bench asan fuzz gctorture
 
 # Install the package into a private library and show what it is for.
 demo: install
@@ -38,6 +38,27 @@ bench: install
 FILTER ?=
 valgrind: install
 	bash tools/valgrind.sh "$(FILTER)"
+
+# The test suite against lexiloom built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (R itself unsanitized, the sanitizer runtime preloaded); fails on a test failure or any
+# sanitizer report. FILTER selects test files as for valgrind. See tools/asan.sh.
+asan:
+	bash tools/setup.sh
+	bash tools/asan.sh test "$(FILTER)"
+
+# The long fuzz run of both serialized states, against the sanitizer build: FUZZ_INPUTS per
+# format, FUZZ_JOBS batches at once. Failing inputs are kept in fuzz-failures/.
+FUZZ_INPUTS ?= 1000000
+FUZZ_JOBS ?= 1
+fuzz:
+	bash tools/setup.sh
+	bash tools/asan.sh build >/dev/null
+	FUZZ_JOBS=$(FUZZ_JOBS) bash tools/asan.sh run $(RSCRIPT) tools/fuzz.R $(FUZZ_INPUTS)
+
+# Both classes under gctorture(TRUE): create, read, materialize, subset, assign, serialize,
+# fill and resolve on 1,100 strings, then fuzzed states. See tools/gctorture.R.
+gctorture: install
+	$(RSCRIPT) tools/gctorture.R
 
 clean:
 	rm -rf $(LIB) .check lexiloom_*.tar.gz
