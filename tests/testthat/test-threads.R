@@ -5,7 +5,7 @@
 
 test_that("eight threads reading one vector at once see what one thread sees, in every reader state", {
   dll <- load_client("harden_views")
-  s <- torture_strings(20000L)
+  s <- torture_make(torture_strings(20000L))
   edited <- as_charvec(s)
   for (i in c(5L, 700L, 19999L)) charvec_assign(edited, i, strrep("longer than before ", 3))
   charvec_assign(edited, 6L, NA_character_)
