@@ -166,6 +166,8 @@ test_that("from_views wraps through the published C-callable, bound once per pro
 
 test_that("a failed build or a failed wrap leaves nothing behind", {
   skip_if_not(Sys.info()[["sysname"]] == "Linux", "the fault client uses glibc and /proc")
+  skip_if(Sys.getenv("LEXILOOM_SANITIZER") == "1",
+          "heap accounting and the address-space cap need glibc's allocator, not the sanitizer's")
   # Each failing call below builds about 100 KB (or far more under the cap); 200 leaks
   # would add 20 MB, as the deliberate leak shows. Growth must stay under 2 MB.
   r <- run_fault_scenarios(c(
