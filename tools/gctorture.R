@@ -7,7 +7,7 @@
 # Usage: Rscript tools/gctorture.R [strings] [fuzzed inputs per format]
 args <- commandArgs(trailingOnly = TRUE)
 n_strings <- if (length(args) >= 1) as.integer(args[[1]]) else 1100L
-n_fuzz <- if (length(args) >= 2) as.integer(args[[2]]) else 200L
+n_fuzz <- if (length(args) >= 2) as.integer(args[[2]]) else 25L
 
 # testthat stays unloaded: every collection under gctorture walks the whole heap, and a
 # smaller heap keeps the run short. The test helpers need only these two of its functions.
@@ -24,10 +24,12 @@ results <- torture_run(torture_strings(n_strings))
 for (name in names(results)) cat(sprintf("%-45s %s\n", name, results[[name]]))
 ok <- all(results == "ok")
 
-fuzz_views_dll()
+invisible(fuzz_views_dll())
 for (format in c("charvec", "charpack")) {
+  # The same inputs once without torture first: lazy loading under gctorture takes minutes.
+  fuzz_run(format, n_fuzz, seed = 11L, max_elements = 40L)
   gctorture(TRUE)
-  run <- fuzz_run(format, n_fuzz, seed = 11L)
+  run <- fuzz_run(format, n_fuzz, seed = 11L, max_elements = 40L)
   gctorture(FALSE)
   cat(sprintf("%-45s %d inputs: %d accepted, %d rejected, %d nul, %d failed\n",
               paste("fuzzed", format, "states"), n_fuzz, as.integer(run$counts[["accepted"]]),

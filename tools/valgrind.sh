@@ -19,6 +19,10 @@ if ! command -v valgrind >/dev/null 2>&1; then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq valgrind
 fi
 
+# The fuzz test's inputs per format: its long run belongs to `make fuzz` (under the
+# sanitizers); under valgrind a thousand per format show the same code paths.
+export LEXILOOM_FUZZ_INPUTS=${LEXILOOM_FUZZ_INPUTS:-1000}
+
 out=$(mktemp -d "${TMPDIR:-/tmp}/lexiloom-valgrind.XXXXXX")
 log=$out/valgrind.log
 vg="valgrind --leak-check=full --show-leak-kinds=definite --num-callers=40"

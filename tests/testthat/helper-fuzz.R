@@ -221,18 +221,21 @@ fuzz_model_charpack <- function(b, native_utf8 = TRUE,
 # ---------------------------------------------------------------------------------------
 # Seeds
 
-fuzz_seed_strings <- function() {
+# Seed vectors; `max_elements` leaves out the longer ones (for slow runs, e.g. under
+# gctorture).
+fuzz_seed_strings <- function(max_elements = Inf) {
   latin <- "caf\xe9"
   Encoding(latin) <- "latin1"
   raw_bytes <- "\xff\xfe\x01"
   Encoding(raw_bytes) <- "bytes"
   long <- strrep("lexiloom-", 20)
-  list(
+  seeds <- list(
     character(0), NA_character_, "", c("ab", NA, ""), c("a", "b", "c", "d", "e"),
     c("ascii", "\u00e9t\u00e9", latin, raw_bytes, NA, "", "\u4e2d\u6587"),
     c(long, "x", long, NA), rep(c("k", NA, "", "longer string"), 30),
     sprintf("element %d", 1:1100)
   )
+  Filter(function(x) length(x) <= max_elements, seeds)
 }
 
 # A hand-written LXV state from lengths, codes and a payload (version and byte order as
@@ -246,9 +249,9 @@ fuzz_lxv_bytes <- function(lengths, codes, payload, version = "2", big_endian = 
 }
 
 # The parts of a real charvec stream plus valid states to mutate.
-fuzz_charvec_corpus <- function() {
+fuzz_charvec_corpus <- function(max_elements = Inf) {
   parts <- fuzz_split_stream(serialize(as_charvec(c("seed", NA)), NULL, version = 3L))
-  states <- lapply(fuzz_seed_strings(), function(x) {
+  states <- lapply(fuzz_seed_strings(max_elements), function(x) {
     fuzz_split_stream(serialize(as_charvec(x), NULL, version = 3L))$state
   })
   handmade <- list(
@@ -269,11 +272,11 @@ fuzz_payload_bytes <- function(lengths, codes, bytes, wide = FALSE) {
   c(fuzz_u64_bytes(if (wide) 2^31 else 0, n), offsets, as.raw(codes), bytes)
 }
 
-fuzz_charpack_corpus <- function() {
+fuzz_charpack_corpus <- function(max_elements = Inf) {
   parts <- fuzz_split_stream(serialize(as_charpack(c("seed", NA)), NULL, version = 3L))
-  strings <- fuzz_seed_strings()
+  strings <- fuzz_seed_strings(max_elements)
   states <- c(lapply(strings, function(x) charpack_payload(as_charpack(x))),
-              lapply(strings[c(3, 4, 6, 8)], function(x) {
+              lapply(strings[intersect(c(3, 4, 6, 8), seq_along(strings))], function(x) {
                 charpack_payload(as_charpack(x, force_wide = TRUE))
               }))
   handmade <- list(
@@ -548,9 +551,10 @@ fuzz_feed_other_type <- function(format, parts) {
 # ---------------------------------------------------------------------------------------
 # The loop
 
-fuzz_corpus <- function(format) {
+fuzz_corpus <- function(format, max_elements = Inf) {
   stopifnot(format %in% c("charvec", "charpack"))
-  if (format == "charvec") fuzz_charvec_corpus() else fuzz_charpack_corpus()
+  if (format == "charvec") fuzz_charvec_corpus(max_elements)
+  else fuzz_charpack_corpus(max_elements)
 }
 
 # Input k of the run started from `seed`: every input has its own random stream, so any one
@@ -576,10 +580,12 @@ fuzz_feed_input <- function(format, corpus, input, native_utf8) {
 # Runs inputs `first` to `first + count - 1` of one format from `seed`. Returns the counts
 # of the outcomes, how often each rejection message was met, and the failures (each with
 # its input, so that it can be replayed with fuzz_input() and fuzz_feed_input()).
-# `progress`, when given, is called with the input number before each input runs.
-fuzz_run <- function(format, count, seed, first = 1L, progress = NULL) {
+# `progress`, when given, is called with the input number before each input runs;
+# `max_elements` limits the seeds (see fuzz_seed_strings()).
+fuzz_run <- function(format, count, seed, first = 1L, progress = NULL,
+                     max_elements = Inf) {
   native_utf8 <- isTRUE(l10n_info()[["UTF-8"]])
-  corpus <- fuzz_corpus(format)
+  corpus <- fuzz_corpus(format, max_elements)
   counts <- c(accepted = 0, rejected = 0, nul = 0, failed = 0)
   failures <- list()
   reasons <- list()
