@@ -30,7 +30,7 @@ uint64_t end_offset<uint64_t>(const PayloadView& payload, uint64_t i) {
   return charpack_detail::load_u64(payload.offsets + i * sizeof(uint64_t));
 }
 
-// The loops below take the visitor and the payload areas by value, as locals: the code
+// The index loop below takes the visitor and the payload areas by value, as locals: the code
 // output is a byte array, and a store through it may alias anything the loop reads through
 // a reference, which would make the compiler reload every pointer for every element.
 
@@ -44,20 +44,6 @@ void visit_positions(const PayloadView payload, const R_xlen_t* idx, R_xlen_t n,
   }
 }
 
-// The same for the elements first..first+n-1. The start of the first one is read before
-// the loop, so the loop reads one new end offset per element.
-template <class Offset, class Visit>
-void visit_range(const PayloadView payload, R_xlen_t first, R_xlen_t n, Visit visit) {
-  if (n <= 0) return;
-  const uint64_t base = static_cast<uint64_t>(first);
-  uint64_t start = base == 0 ? 0 : end_offset<Offset>(payload, base - 1);
-  for (R_xlen_t k = 0; k < n; ++k) {
-    const uint64_t end = end_offset<Offset>(payload, base + k);
-    visit(k, start, end, payload.codes[base + k]);
-    start = end;
-  }
-}
-
 template <class Visit>
 void for_positions(void* state, const R_xlen_t* idx, R_xlen_t n, Visit visit) {
   const PayloadView payload = charpack_detail::payload_view(state);
@@ -65,16 +51,6 @@ void for_positions(void* state, const R_xlen_t* idx, R_xlen_t n, Visit visit) {
     visit_positions<uint64_t>(payload, idx, n, visit);
   } else {
     visit_positions<uint32_t>(payload, idx, n, visit);
-  }
-}
-
-template <class Visit>
-void for_range(void* state, R_xlen_t first, R_xlen_t n, Visit visit) {
-  const PayloadView payload = charpack_detail::payload_view(state);
-  if (payload.width == 8) {
-    visit_range<uint64_t>(payload, first, n, visit);
-  } else {
-    visit_range<uint32_t>(payload, first, n, visit);
   }
 }
 
@@ -117,6 +93,58 @@ struct LengthWriter {
   }
 };
 
+// The range forms give every element the view its two end offsets make, with no test per
+// element; zero-length elements (NA and empty strings, rare in practice) are noted on the
+// way and fixed afterwards by their codes. The outputs are restrict-qualified: nothing the
+// loop writes can change the offsets it reads, so they need not be reloaded.
+template <class Offset>
+Offset load_offset(const unsigned char* at) {
+  Offset value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+// Writes lengths (and pointers when ptr_out is not null); returns whether any is zero.
+template <class Offset, bool kPointers>
+bool range_raw_views(const PayloadView payload, R_xlen_t first, R_xlen_t n,
+                     const char** __restrict ptr_out, int* __restrict len_out) {
+  const unsigned char* ends = payload.offsets + first * sizeof(Offset);
+  const char* bytes = reinterpret_cast<const char*>(payload.bytes);
+  Offset start = first == 0 ? 0 : load_offset<Offset>(ends - sizeof(Offset));
+  bool zero = false;
+  for (R_xlen_t k = 0; k < n; ++k) {
+    const Offset end = load_offset<Offset>(ends + k * sizeof(Offset));
+    if (kPointers) ptr_out[k] = bytes + start;
+    len_out[k] = static_cast<int>(end - start);
+    zero |= end == start;
+    start = end;
+  }
+  return zero;
+}
+
+// Turns the zero-length entries of a range into NA (NULL, NA_INTEGER) or the shared empty
+// buffer, by their codes; ptr_out may be null when only lengths are wanted.
+void fix_zero_lengths(const PayloadView payload, R_xlen_t first, R_xlen_t n,
+                      const char** ptr_out, int* len_out) {
+  const unsigned char* codes = payload.codes + first;
+  for (R_xlen_t k = 0; k < n; ++k) {
+    if (len_out[k] != 0) continue;
+    const bool na = codes[k] == kCodeNA;
+    if (na) len_out[k] = NA_INTEGER;
+    if (ptr_out != nullptr) ptr_out[k] = na ? nullptr : charvec::components::empty_data();
+  }
+}
+
+template <bool kPointers>
+void range_views(void* state, R_xlen_t first, R_xlen_t n, const char** ptr_out, int* len_out) {
+  if (n <= 0) return;
+  const PayloadView payload = charpack_detail::payload_view(state);
+  const bool zero = payload.width == 8
+                        ? range_raw_views<uint64_t, kPointers>(payload, first, n, ptr_out, len_out)
+                        : range_raw_views<uint32_t, kPointers>(payload, first, n, ptr_out, len_out);
+  if (zero) fix_zero_lengths(payload, first, n, ptr_out, len_out);
+}
+
 const unsigned char* byte_area(void* state) { return charpack_detail::payload_view(state).bytes; }
 
 }  // namespace
@@ -134,8 +162,8 @@ lexiloom_status_t reader_strviews_index(void* state, const R_xlen_t* idx, R_xlen
 
 lexiloom_status_t reader_strviews_range(void* state, R_xlen_t start, R_xlen_t n,
                                         const char** ptr_out, int* len_out, cetype_ext_t* enc_out) {
-  for_range(state, start, n, StrviewWriter{{byte_area(state), ptr_out, len_out}, enc_out});
-  return 0;
+  range_views<true>(state, start, n, ptr_out, len_out);
+  return reader_encodings_range(state, start, n, enc_out);
 }
 
 lexiloom_status_t reader_byteviews_index(void* state, const R_xlen_t* idx, R_xlen_t n,
@@ -146,7 +174,7 @@ lexiloom_status_t reader_byteviews_index(void* state, const R_xlen_t* idx, R_xle
 
 lexiloom_status_t reader_byteviews_range(void* state, R_xlen_t start, R_xlen_t n,
                                          const char** ptr_out, int* len_out) {
-  for_range(state, start, n, ByteviewWriter{byte_area(state), ptr_out, len_out});
+  range_views<true>(state, start, n, ptr_out, len_out);
   return 0;
 }
 
@@ -156,7 +184,7 @@ lexiloom_status_t reader_lengths_index(void* state, const R_xlen_t* idx, R_xlen_
 }
 
 lexiloom_status_t reader_lengths_range(void* state, R_xlen_t start, R_xlen_t n, int* len_out) {
-  for_range(state, start, n, LengthWriter{len_out});
+  range_views<false>(state, start, n, nullptr, len_out);
   return 0;
 }
 
