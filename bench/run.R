@@ -91,8 +91,17 @@ construct_at <- function(n) {
     time_call(function() build(v, input))
   })
   names(variants) <- names(builders)
+  # No package code: R allocating a raw vector of the size of the charpack payload, which
+  # shows what R's collector charges for an allocation of that size in this process.
+  payload_size <- NULL
+  variants$r_raw_alloc <- function(round) time_call(function() raw(payload_size))
   times <- measure(variants, runs, cfg$warmup,
-                   setup = function(round) input <<- new_input(n),
+                   setup = function(round) {
+                     input <<- new_input(n)
+                     if (is.null(payload_size)) {
+                       payload_size <<- length(charpack_payload(build("charpack_views", input)))
+                     }
+                   },
                    teardown = function(round) {
                      free_input(input)
                      input <<- NULL
@@ -107,7 +116,9 @@ run_construct <- function() {
   lines <- c("Native code makes N strings (unique per timed run) into a character vector:",
              "base R with `Rf_mkCharLenCE` + `SET_STRING_ELT`, a charvec from views, a charpack",
              sprintf("filled from views, a charpack filled from %s-byte slices of the input buffer.",
-                     fmt_n(cfg$slice_size)), "")
+                     fmt_n(cfg$slice_size)),
+             "r_raw_alloc (no package code) is R's own `raw()` of the charpack payload's size:",
+             "the collection R runs for an allocation that size is part of every charpack fill.", "")
   for (n in ns) {
     say("construction, N = %s", fmt_n(n))
     med <- construct_at(n)
