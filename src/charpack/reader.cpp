@@ -122,6 +122,50 @@ bool range_raw_views(const PayloadView payload, R_xlen_t first, R_xlen_t n,
   return zero;
 }
 
+// The same for narrow offsets, four elements at a time in 128-bit vectors (GCC and Clang
+// vector extensions; plain SSE2 on x86-64): the four starts are the four end offsets one
+// element back, so no value is carried from one element to the next.
+typedef uint32_t U32x4 __attribute__((vector_size(16)));
+typedef uint64_t U64x2 __attribute__((vector_size(16)));
+
+template <bool kPointers>
+bool range_raw_views_narrow(const PayloadView payload, R_xlen_t first, R_xlen_t n,
+                            const char** __restrict ptr_out, int* __restrict len_out) {
+  const unsigned char* ends = payload.offsets + first * sizeof(uint32_t);
+  const char* bytes = reinterpret_cast<const char*>(payload.bytes);
+  const uint32_t start = first == 0 ? 0 : load_offset<uint32_t>(ends - sizeof(uint32_t));
+  const uint32_t end0 = load_offset<uint32_t>(ends);
+  if (kPointers) ptr_out[0] = bytes + start;
+  len_out[0] = static_cast<int>(end0 - start);
+  bool zero = end0 == start;
+  const U64x2 base = {reinterpret_cast<uintptr_t>(bytes), reinterpret_cast<uintptr_t>(bytes)};
+  U32x4 zeros = {0, 0, 0, 0};
+  R_xlen_t k = 1;
+  for (; k + 4 <= n; k += 4) {
+    U32x4 e, s;
+    std::memcpy(&e, ends + k * sizeof(uint32_t), sizeof e);
+    std::memcpy(&s, ends + (k - 1) * sizeof(uint32_t), sizeof s);
+    const U32x4 lengths = e - s;
+    std::memcpy(len_out + k, &lengths, sizeof lengths);
+    zeros |= reinterpret_cast<U32x4>(lengths == 0);
+    if (kPointers) {
+      const U64x2 low = U64x2{s[0], s[1]} + base;
+      const U64x2 high = U64x2{s[2], s[3]} + base;
+      std::memcpy(ptr_out + k, &low, sizeof low);
+      std::memcpy(ptr_out + k + 2, &high, sizeof high);
+    }
+  }
+  zero |= (zeros[0] | zeros[1] | zeros[2] | zeros[3]) != 0;
+  for (; k < n; ++k) {
+    const uint32_t s = load_offset<uint32_t>(ends + (k - 1) * sizeof(uint32_t));
+    const uint32_t e = load_offset<uint32_t>(ends + k * sizeof(uint32_t));
+    if (kPointers) ptr_out[k] = bytes + s;
+    len_out[k] = static_cast<int>(e - s);
+    zero |= e == s;
+  }
+  return zero;
+}
+
 // Turns the zero-length entries of a range into NA (NULL, NA_INTEGER) or the shared empty
 // buffer, by their codes; ptr_out may be null when only lengths are wanted.
 void fix_zero_lengths(const PayloadView payload, R_xlen_t first, R_xlen_t n,
@@ -141,7 +185,7 @@ void range_views(void* state, R_xlen_t first, R_xlen_t n, const char** ptr_out, 
   const PayloadView payload = charpack_detail::payload_view(state);
   const bool zero = payload.width == 8
                         ? range_raw_views<uint64_t, kPointers>(payload, first, n, ptr_out, len_out)
-                        : range_raw_views<uint32_t, kPointers>(payload, first, n, ptr_out, len_out);
+                        : range_raw_views_narrow<kPointers>(payload, first, n, ptr_out, len_out);
   if (zero) fix_zero_lengths(payload, first, n, ptr_out, len_out);
 }
 

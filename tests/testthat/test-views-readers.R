@@ -133,5 +133,6 @@ test_that("charpack views are the same with narrow and wide offsets, for long pa
   vw <- views_of(wide)
   expect_identical(vn[c("len", "enc", "bytes")], vw[c("len", "enc", "bytes")])
   expect_identical(vn$bytes, string_bytes(x))
+  expect_identical(ops_report(narrow), "")
   expect_identical(ops_report(wide), "")
 })
