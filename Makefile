@@ -33,8 +33,8 @@ bench: install
 	$(RSCRIPT) bench/run.R
 
 # The test suite inside R under valgrind; fails on an invalid memory access or a definitely
-# lost block from lexiloom. Slow: select test files with FILTER (a regular expression),
-# e.g. make valgrind FILTER='frame|store|charvec-object'.
+# lost block from lexiloom. About 8 minutes for the whole suite; select test files with
+# FILTER (a regular expression), e.g. make valgrind FILTER='frame|store|charvec-object'.
 FILTER ?=
 valgrind: install
 	bash tools/valgrind.sh "$(FILTER)"

@@ -9,7 +9,7 @@
 #
 # Usage: tools/valgrind.sh [filter]        (the package must be installed in $R_LIBS)
 #   tools/valgrind.sh 'frame|store|charvec-object'
-# Valgrind is slow (a test file takes minutes): pass a filter where you can.
+# The whole suite takes about 8 minutes under valgrind here (child processes run natively).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
