@@ -257,34 +257,37 @@ static int view_lens[BENCH_MAX_BATCH];
 static cetype_ext_t view_encs[BENCH_MAX_BATCH];
 static R_xlen_t view_idx[BENCH_MAX_BATCH];
 
-SEXP bench_read_range(SEXP x, SEXP batch_) {
+typedef void (*fold_fn)(checksum* sum, R_xlen_t n, const char** ptr, const int* len,
+                        const cetype_ext_t* enc);
+
+/* Lengths, pointer values and codes, without touching the string bytes. */
+static void fold_views_shallow(checksum* sum, R_xlen_t n, const char** ptr, const int* len,
+                               const cetype_ext_t* enc) {
+  for (R_xlen_t k = 0; k < n; k++) {
+    if (len[k] > 0) sum->bytes += (uint64_t)len[k];
+    sum->first += (uint64_t)(uintptr_t)ptr[k];
+    sum->codes += enc[k];
+  }
+}
+
+static SEXP read_range(SEXP x, SEXP batch_, fold_fn fold) {
   R_xlen_t batch = batch_of(batch_);
   lexiloom_reader_t r = lexiloom_resolve(x);
   checksum sum = {0, 0, 0};
   for (R_xlen_t start = 0; start < r.length; start += batch) {
     R_xlen_t k = r.length - start < batch ? r.length - start : batch;
     r.range.strviews(r.state, start, k, view_ptrs, view_lens, view_encs);
-    fold_views(&sum, k, view_ptrs, view_lens, view_encs);
+    fold(&sum, k, view_ptrs, view_lens, view_encs);
   }
   return checksum_sexp(&sum);
 }
 
-/* The same range read, folding lengths, pointer values and codes without touching the
- * string bytes: the reader's own cost, without the client's reads of the strings. */
+SEXP bench_read_range(SEXP x, SEXP batch_) { return read_range(x, batch_, fold_views); }
+
+/* The same range read with the shallow fold: the reader's own cost, without the client's
+ * reads of the strings. */
 SEXP bench_read_range_shallow(SEXP x, SEXP batch_) {
-  R_xlen_t batch = batch_of(batch_);
-  lexiloom_reader_t r = lexiloom_resolve(x);
-  checksum sum = {0, 0, 0};
-  for (R_xlen_t start = 0; start < r.length; start += batch) {
-    R_xlen_t k = r.length - start < batch ? r.length - start : batch;
-    r.range.strviews(r.state, start, k, view_ptrs, view_lens, view_encs);
-    for (R_xlen_t j = 0; j < k; j++) {
-      if (view_lens[j] > 0) sum.bytes += (uint64_t)view_lens[j];
-      sum.first += (uint64_t)(uintptr_t)view_ptrs[j];
-      sum.codes += view_encs[j];
-    }
-  }
-  return checksum_sexp(&sum);
+  return read_range(x, batch_, fold_views_shallow);
 }
 
 /* Index form over consecutive positions, so that it reads the same elements in the same

@@ -17,17 +17,18 @@ namespace {
 
 using charpack_detail::PayloadView;
 
+// One end offset, 4 or 8 bytes wide, at any alignment.
 template <class Offset>
-uint64_t end_offset(const PayloadView& payload, uint64_t i);
-
-template <>
-uint64_t end_offset<uint32_t>(const PayloadView& payload, uint64_t i) {
-  return charpack_detail::load_u32(payload.offsets + i * sizeof(uint32_t));
+Offset load_offset(const unsigned char* at) {
+  Offset value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
 }
 
-template <>
-uint64_t end_offset<uint64_t>(const PayloadView& payload, uint64_t i) {
-  return charpack_detail::load_u64(payload.offsets + i * sizeof(uint64_t));
+// The end offset of element i.
+template <class Offset>
+uint64_t end_offset(const PayloadView& payload, uint64_t i) {
+  return load_offset<Offset>(payload.offsets + i * sizeof(Offset));
 }
 
 // The index loop below takes the visitor and the payload areas by value, as locals: the code
@@ -97,12 +98,6 @@ struct LengthWriter {
 // element; zero-length elements (NA and empty strings, rare in practice) are noted on the
 // way and fixed afterwards by their codes. The outputs are restrict-qualified: nothing the
 // loop writes can change the offsets it reads, so they need not be reloaded.
-template <class Offset>
-Offset load_offset(const unsigned char* at) {
-  Offset value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
 
 // Writes lengths (and pointers when ptr_out is not null); returns whether any is zero.
 template <class Offset, bool kPointers>
