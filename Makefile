@@ -18,8 +18,8 @@ test:
 install:
 	bash tools/setup.sh
 	mkdir -p $(LIB)
-	bash tools/dev-install.sh make >/dev/null
-	rm -rf $(LIB)/lexiloom && cp -r /tmp/lexiloom-make/lib/lexiloom $(LIB)/
+	bash tools/dev-install.sh make-$(notdir $(CURDIR)) >/dev/null
+	rm -rf $(LIB)/lexiloom && cp -r /tmp/lexiloom-make-$(notdir $(CURDIR))/lib/lexiloom $(LIB)/
 
 tests: install
 	$(RSCRIPT) tools/run-tests.R
