@@ -1,11 +1,19 @@
 /*
  * lexiloom.h: the C interface of the lexiloom package for other packages' native code.
  *
- * Use it from a package with `LinkingTo: lexiloom` and `Imports: lexiloom` (so that
- * lexiloom is loaded, and its functions published, before your code runs), include this
- * header and call the functions below. Each binds itself lazily through
- * R_GetCCallable("lexiloom", ...) on its first call; nothing links against lexiloom's
- * shared library. A guide with examples: docs/client-guide.md in lexiloom's sources.
+ * Use it from a package with `LinkingTo: lexiloom` and `Imports: lexiloom (>= 0.2.0)` in
+ * its DESCRIPTION and `import(lexiloom)` in its NAMESPACE, include this header and call
+ * the functions below. Each binds itself lazily on its first call: it loads lexiloom's
+ * namespace if it is not loaded yet (R's "there is no package called" error when lexiloom
+ * is not installed), then asks R_GetCCallable("lexiloom", ...) for the function; nothing
+ * links against lexiloom's shared library. A guide with examples: docs/client-guide.md in
+ * lexiloom's sources.
+ *
+ * Versions: LEXILOOM_VERSION is the package version this header came with, as one number
+ * (0.2.0 is 200); functions added after 0.1.0 say in which version they were added.
+ * Test for them with LEXILOOM_VERSION_AT_LEAST(0, 2, 0) and ask for that version in your
+ * DESCRIPTION (`Imports: lexiloom (>= 0.2.0)`), so that the installed lexiloom publishes
+ * them.
  *
  * The header is self-contained and compiles as C99 and as C++11 or later.
  *
@@ -36,6 +44,17 @@
 
 /* The ABI version this header describes; lexiloom_abi_version() returns it. */
 #define LEXILOOM_ABI_VERSION 1
+
+/* The package version this header belongs to (added in 0.2.0; absent before). */
+#define LEXILOOM_VERSION_MAJOR 0
+#define LEXILOOM_VERSION_MINOR 2
+#define LEXILOOM_VERSION_PATCH 0
+#define LEXILOOM_VERSION_NUMBER(major, minor, patch) ((major) * 10000 + (minor) * 100 + (patch))
+#define LEXILOOM_VERSION                                                           \
+  LEXILOOM_VERSION_NUMBER(LEXILOOM_VERSION_MAJOR, LEXILOOM_VERSION_MINOR,          \
+                          LEXILOOM_VERSION_PATCH)
+#define LEXILOOM_VERSION_AT_LEAST(major, minor, patch) \
+  (LEXILOOM_VERSION >= LEXILOOM_VERSION_NUMBER(major, minor, patch))
 
 #ifdef __cplusplus
 extern "C" {
@@ -239,11 +258,23 @@ typedef int (*lexiloom_is_charpack_fn)(SEXP x);
 #define LEXILOOM_NO_FN NULL
 #endif
 
+/* Looks up one of lexiloom's published functions, loading lexiloom's namespace first when
+ * it is not loaded yet (a client that did not import lexiloom, or whose code runs before
+ * its imports are loaded). Raises R's "there is no package called" error when lexiloom is
+ * not installed, and R_GetCCallable's error when the installed lexiloom is older than the
+ * function. Main thread only. */
+static inline DL_FUNC lexiloom_bind_callable(const char* name) {
+  SEXP package = PROTECT(Rf_mkString("lexiloom"));
+  R_FindNamespace(package);
+  UNPROTECT(1); /* package */
+  return R_GetCCallable("lexiloom", name);
+}
+
 /* A function-local pointer, bound on first use and kept for the life of the process (one
- * per translation unit). R_GetCCallable raises R's error when lexiloom is not loaded. */
-#define LEXILOOM_BIND(type, name)                                                        \
-  static type fn = LEXILOOM_NO_FN;                                                       \
-  if (fn == LEXILOOM_NO_FN) fn = LEXILOOM_FN_CAST(type, R_GetCCallable("lexiloom", name))
+ * per translation unit). */
+#define LEXILOOM_BIND(type, name)                \
+  static type fn = LEXILOOM_NO_FN;               \
+  if (fn == LEXILOOM_NO_FN) fn = LEXILOOM_FN_CAST(type, lexiloom_bind_callable(name))
 
 /* 1 when the R process's native encoding is UTF-8, else 0: whether native strings (code 0)
  * may be read as UTF-8. Allocates nothing and never fails. */

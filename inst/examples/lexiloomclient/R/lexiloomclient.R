@@ -1,5 +1,7 @@
 # The native code binds lexiloom's functions through R_GetCCallable, which needs
-# lexiloom loaded: `Imports: lexiloom` guarantees that before this namespace loads.
+# lexiloom loaded. The NAMESPACE's importFrom(lexiloom, ...) loads it before this
+# namespace (`Imports:` in DESCRIPTION only makes R install it); lexiloom.h's binding
+# would load it on the first call anyway.
 # The ABI check runs once, here, rather than in every native call.
 .onLoad <- function(libname, pkgname) {
   .Call(C_check_lexiloom_abi)
