@@ -410,4 +410,7 @@ static inline int lexiloom_is_charpack(SEXP x) {
 
 #endif /* LEXILOOM_INTERNAL */
 
+/* Text classification (added in 0.2.0): header-only, see lexiloom_text.h. */
+#include "lexiloom_text.h"
+
 #endif /* LEXILOOM_H */
