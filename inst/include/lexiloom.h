@@ -239,6 +239,24 @@ typedef void (*lexiloom_charpack_fill_slices_fn)(SEXP x, R_xlen_t n, const int* 
 typedef SEXP (*lexiloom_charpack_fill_materialized_na_fn)(SEXP x, R_xlen_t n);
 typedef int (*lexiloom_is_charpack_fn)(SEXP x);
 
+/* ---------------------------------------------------------------------------------------
+ * The string builder (added in 0.2.0), for results whose length is not known in advance.
+ * Names registered under package "lexiloom": "lexiloom_builder_new_v1",
+ * "lexiloom_builder_append_v1", "lexiloom_builder_length_v1", "lexiloom_builder_finish_v1",
+ * "lexiloom_builder_abandon_v1". A builder is an R external pointer that owns everything
+ * appended so far; R frees it when the pointer is garbage-collected, so an R error between
+ * two calls leaks nothing.
+ */
+#define LEXILOOM_FINISH_CHARVEC 0  /* finish into a charvec */
+#define LEXILOOM_FINISH_CHARPACK 1 /* finish into a filled charpack */
+
+typedef SEXP (*lexiloom_builder_new_fn)(void);
+typedef void (*lexiloom_builder_append_fn)(SEXP builder, R_xlen_t n, const char* const* ptrs,
+                                           const int* lens, const cetype_ext_t* encs);
+typedef R_xlen_t (*lexiloom_builder_length_fn)(SEXP builder);
+typedef SEXP (*lexiloom_builder_finish_fn)(SEXP builder, int kind);
+typedef void (*lexiloom_builder_abandon_fn)(SEXP builder);
+
 #ifdef __cplusplus
 }
 #endif
@@ -402,6 +420,89 @@ static inline SEXP lexiloom_charpack_fill_materialized_na(SEXP x, R_xlen_t n) {
 static inline int lexiloom_is_charpack(SEXP x) {
   LEXILOOM_BIND(lexiloom_is_charpack_fn, "lexiloom_is_charpack_v1");
   return fn(x);
+}
+
+/* ---------------------------------------------------------------------------------------
+ * The string builder (added in 0.2.0)
+ *
+ *   SEXP b = PROTECT(lexiloom_builder_new());
+ *   while (next_field(&p, &len)) lexiloom_builder_append1(b, p, len, code);
+ *   SEXP x = lexiloom_builder_finish_charvec(b);    (or _charpack; b is spent)
+ *   UNPROTECT(1);
+ *
+ * Appends copy the bytes once, into blocks the builder owns; finishing into a charvec
+ * hands those blocks over without another copy, finishing into a charpack copies them
+ * into its payload. Nothing is checked about the text itself: classify it first
+ * (lexiloom_classify_text) when its encoding is not known.
+ */
+
+/* A new, unprotected, empty builder. Protect it while you use it. R error when out of
+ * memory. */
+static inline SEXP lexiloom_builder_new(void) {
+  LEXILOOM_BIND(lexiloom_builder_new_fn, "lexiloom_builder_new_v1");
+  return fn();
+}
+
+/* Appends n views, read as lexiloom_charvec_from_views reads them (NA by any of the three
+ * markers; the bytes are copied, so the caller's buffers may be reused right after). The
+ * whole batch is checked first and appended entirely or not at all. R errors ("lexiloom
+ * builder append: ..."): b not a live builder, negative n, a NULL array when n > 0, an
+ * invalid code or a negative length of a present element (0-based index in the message),
+ * more than 2^52 elements, no memory. */
+static inline void lexiloom_builder_append(SEXP b, R_xlen_t n, const char* const* ptrs,
+                                           const int* lens, const cetype_ext_t* encs) {
+  LEXILOOM_BIND(lexiloom_builder_append_fn, "lexiloom_builder_append_v1");
+  fn(b, n, ptrs, lens, encs);
+}
+
+/* Appends one string of len bytes at p with code `code`. A length beyond R's largest
+ * string (2^31 - 1 bytes) is an R error here, before anything is appended. */
+static inline void lexiloom_builder_append1(SEXP b, const char* p, size_t len,
+                                            cetype_ext_t code) {
+  int ilen;
+  if (len > 2147483647u) {
+    Rf_error("lexiloom builder append: a string of %.0f bytes is longer than R strings can be",
+             (double)len);
+  }
+  ilen = (int)len;
+  lexiloom_builder_append(b, 1, &p, &ilen, &code);
+}
+
+/* Appends one NA. */
+static inline void lexiloom_builder_append_na(SEXP b) {
+  const char* p = 0;
+  int len = NA_INTEGER;
+  cetype_ext_t code = LEXILOOM_ENC_NA;
+  lexiloom_builder_append(b, 1, &p, &len, &code);
+}
+
+/* The number of elements appended so far; R error when b is not a live builder. */
+static inline R_xlen_t lexiloom_builder_length(SEXP b) {
+  LEXILOOM_BIND(lexiloom_builder_length_fn, "lexiloom_builder_length_v1");
+  return fn(b);
+}
+
+/* Turns the builder's elements into a new, unprotected charvec (kind
+ * LEXILOOM_FINISH_CHARVEC) or filled charpack (LEXILOOM_FINISH_CHARPACK). The builder is
+ * spent afterwards, also when the finish fails (its memory is then freed): any further
+ * use of it is an R error. */
+static inline SEXP lexiloom_builder_finish(SEXP b, int kind) {
+  LEXILOOM_BIND(lexiloom_builder_finish_fn, "lexiloom_builder_finish_v1");
+  return fn(b, kind);
+}
+static inline SEXP lexiloom_builder_finish_charvec(SEXP b) {
+  return lexiloom_builder_finish(b, LEXILOOM_FINISH_CHARVEC);
+}
+static inline SEXP lexiloom_builder_finish_charpack(SEXP b) {
+  return lexiloom_builder_finish(b, LEXILOOM_FINISH_CHARPACK);
+}
+
+/* Frees everything the builder holds now, rather than when R collects it; the builder is
+ * spent. Abandoning a spent builder does nothing; anything else than a builder is an R
+ * error. */
+static inline void lexiloom_builder_abandon(SEXP b) {
+  LEXILOOM_BIND(lexiloom_builder_abandon_fn, "lexiloom_builder_abandon_v1");
+  fn(b);
 }
 
 #undef LEXILOOM_BIND
