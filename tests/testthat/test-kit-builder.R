@@ -62,3 +62,27 @@ test_that("an R error in the middle of a build leaves the builder to the collect
     expect_identical(x[1:3], c("row 0", "row 1", "row 2"))
   }
 })
+
+test_that("building, finishing and an interrupted build survive gctorture", {
+  client <- getLoadedDLLs()[[load_client("kit_builder")]][["path"]]
+  out <- run_child_r(c(
+    "suppressPackageStartupMessages(library(lexiloom))",
+    sprintf("dll <- dyn.load(%s)[['name']]", deparse(client)),
+    "words <- c(paste0('w', 1:150), paste0('\\u00e9', 1:150))",
+    "texts <- lapply(words, charToRaw); texts[c(5, 200)] <- list(NULL)",
+    "expected <- words; expected[c(5, 200)] <- NA",
+    "codes <- rep(c(254L, 1L), each = 150)",
+    "ok <- logical(0)",
+    "gctorture(TRUE)",
+    "for (kind in 0:1) for (batch in c(1L, 50L)) {",
+    "  x <- .Call('kit_build', texts, codes, batch, kind, PACKAGE = dll)",
+    "  ok <- c(ok, identical(x[seq_along(x)], expected))",
+    "  e <- tryCatch(.Call('kit_build_interrupted', 40, quote(stop('halt')), kind, PACKAGE = dll),",
+    "                error = conditionMessage)",
+    "  ok <- c(ok, identical(e, 'halt'))",
+    "}",
+    "gctorture(FALSE)",
+    "cat(ok, '\\n')"
+  ))
+  expect_identical(tail(out, 1), paste(c(rep("TRUE", 8), ""), collapse = " "))
+})
