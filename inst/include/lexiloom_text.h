@@ -43,38 +43,71 @@ typedef enum lexiloom_text_class {
   LEXILOOM_TEXT_HAS_NUL = 3
 } lexiloom_text_class_t;
 
+/* Nonzero exactly when one of the 8 bytes of w is 0 or >= 128: a byte >= 128 shows in the
+ * high bits of w, and (w - 0x01..01) & ~w has a high bit set iff some byte is 0. */
+static inline uint64_t lexiloom_text_word_odd(uint64_t w) {
+  return (w | ((w - UINT64_C(0x0101010101010101)) & ~w)) & UINT64_C(0x8080808080808080);
+}
+
+static inline uint32_t lexiloom_text_word4_odd(uint32_t w) {
+  return (w | ((w - UINT32_C(0x01010101)) & ~w)) & UINT32_C(0x80808080);
+}
+
 /* The length of the longest prefix of s[0..len) whose bytes are all in 1..127; the byte
- * after it (when there is one) is 0 or >= 128. */
+ * after it (when there is one) is 0 or >= 128. Short texts are checked with two
+ * overlapping loads (never reading outside s[0..len)); the exact position of an odd byte
+ * is found byte by byte from the start of the block that holds it. */
 static inline size_t lexiloom_text_ascii_prefix(const unsigned char* s, size_t len) {
   size_t i = 0;
+  if (len >= 16) {
 #ifdef LEXILOOM_TEXT_SSE2
-  const __m128i zero = _mm_setzero_si128();
-  while (len - i >= 64) {
-    const __m128i a = _mm_loadu_si128((const __m128i*)(const void*)(s + i));
-    const __m128i b = _mm_loadu_si128((const __m128i*)(const void*)(s + i + 16));
-    const __m128i c = _mm_loadu_si128((const __m128i*)(const void*)(s + i + 32));
-    const __m128i d = _mm_loadu_si128((const __m128i*)(const void*)(s + i + 48));
-    /* A byte >= 128 sets a high bit in the OR; a zero byte makes the unsigned minimum 0. */
-    const __m128i high = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
-    const __m128i low = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
-    if (_mm_movemask_epi8(_mm_or_si128(high, _mm_cmpeq_epi8(low, zero))) != 0) break;
-    i += 64;
-  }
-  while (len - i >= 16) {
-    const __m128i a = _mm_loadu_si128((const __m128i*)(const void*)(s + i));
-    if (_mm_movemask_epi8(_mm_or_si128(a, _mm_cmpeq_epi8(a, zero))) != 0) break;
-    i += 16;
-  }
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a;
+    while (len - i >= 64) {
+      const __m128i b = _mm_loadu_si128((const __m128i*)(const void*)(s + i + 16));
+      const __m128i c = _mm_loadu_si128((const __m128i*)(const void*)(s + i + 32));
+      const __m128i d = _mm_loadu_si128((const __m128i*)(const void*)(s + i + 48));
+      a = _mm_loadu_si128((const __m128i*)(const void*)(s + i));
+      /* A byte >= 128 sets a high bit in the OR; a zero byte makes the unsigned minimum 0. */
+      if (_mm_movemask_epi8(_mm_or_si128(
+              _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)),
+              _mm_cmpeq_epi8(_mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d)), zero))) != 0)
+        break;
+      i += 64;
+    }
+    while (len - i >= 16) {
+      a = _mm_loadu_si128((const __m128i*)(const void*)(s + i));
+      if (_mm_movemask_epi8(_mm_or_si128(a, _mm_cmpeq_epi8(a, zero))) != 0) break;
+      i += 16;
+    }
+    if (i < len && len - i < 16) {
+      /* The last 16 bytes, overlapping what was checked already. */
+      a = _mm_loadu_si128((const __m128i*)(const void*)(s + len - 16));
+      if (_mm_movemask_epi8(_mm_or_si128(a, _mm_cmpeq_epi8(a, zero))) == 0) return len;
+    }
 #else
-  while (len - i >= 8) {
     uint64_t w;
-    memcpy(&w, s + i, 8);
-    /* High bits of bytes >= 128, and of zero bytes (exact whenever no byte is >= 128). */
-    if (((w | ((w - UINT64_C(0x0101010101010101)) & ~w)) & UINT64_C(0x8080808080808080)) != 0)
-      break;
-    i += 8;
-  }
+    while (len - i >= 8) {
+      memcpy(&w, s + i, 8);
+      if (lexiloom_text_word_odd(w) != 0) break;
+      i += 8;
+    }
+    if (i < len && len - i < 8) {
+      memcpy(&w, s + len - 8, 8);
+      if (lexiloom_text_word_odd(w) == 0) return len;
+    }
 #endif
+  } else if (len >= 8) {
+    uint64_t w1, w2;
+    memcpy(&w1, s, 8);
+    memcpy(&w2, s + len - 8, 8);
+    if (lexiloom_text_word_odd(w1) == 0 && lexiloom_text_word_odd(w2) == 0) return len;
+  } else if (len >= 4) {
+    uint32_t w1, w2;
+    memcpy(&w1, s, 4);
+    memcpy(&w2, s + len - 4, 4);
+    if (lexiloom_text_word4_odd(w1) == 0 && lexiloom_text_word4_odd(w2) == 0) return len;
+  }
   while (i < len && (unsigned char)(s[i] - 1) < 127) ++i;
   return i;
 }

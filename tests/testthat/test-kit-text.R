@@ -29,12 +29,15 @@ test_that("each class is found wherever its byte sits", {
   # The odd byte at each position around the 8-, 16- and 64-byte steps of the scan.
   base <- charToRaw(strrep("x", 200))
   odd <- list(nul = as.raw(0), utf8 = charToRaw("\u00e9"), invalid = as.raw(0xbf))
-  for (pos in c(1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 127, 128, 130, 199)) {
+  for (pos in c(1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 63, 64, 65, 127, 128, 130, 199)) {
     for (cls in names(odd)) {
       t <- base
       t[pos + seq_along(odd[[cls]]) - 1L] <- odd[[cls]]
-      expect_identical(classify(list(t[seq_len(max(pos + 1, 200))])), cls,
-                       label = paste(cls, "at", pos))
+      # In texts of every length around the short-text loads, too.
+      for (len in unique(c(min(pos + 2, 200), 200))) {
+        expect_identical(classify(list(t[seq_len(len)])), cls,
+                         label = paste(cls, "at", pos, "of", len))
+      }
     }
   }
 })
