@@ -21,12 +21,14 @@
 //  3. Never call R, nor anything here except reader iteration of a concurrent reader, off
 //     R's main thread.
 //
-// Requires R >= 3.5 (R_UnwindProtect) and C++17.
+// Requires R >= 3.5 (R_UnwindProtect) and C++17. R's headers define macros such as
+// `length` and `error` that break C++ standard headers included after them: include this
+// header before any other that includes R's, or define R_NO_REMAP first.
 #ifndef LEXILOOM_HPP
 #define LEXILOOM_HPP
 
-#include <lexiloom.h>
-
+// The standard headers first, before R's macros exist.
+// clang-format off
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +41,9 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <lexiloom.h>
+// clang-format on
 
 namespace lexiloom {
 
@@ -399,8 +404,8 @@ class builder {
     for (std::size_t i = 0; i < lens_.size(); ++i) ptrs_[i] = bytes_.data() + offsets_[i];
     SEXP b = live();
     safe_call([&] {
-      lexiloom_builder_append(b, static_cast<R_xlen_t>(lens_.size()), ptrs_.data(),
-                              lens_.data(), encs_.data());
+      lexiloom_builder_append(b, static_cast<R_xlen_t>(lens_.size()), ptrs_.data(), lens_.data(),
+                              encs_.data());
     });
     bytes_.clear();
     offsets_.clear();

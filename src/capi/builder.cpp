@@ -9,11 +9,12 @@
 // Appends copy bytes once, into the slice blocks of a charvec Builder, and grow the record
 // table geometrically. A charvec finish moves that store into a new charvec without
 // copying; a charpack finish gathers the blocks' bytes as slices for the slices fill.
+#include "capi/builder.h"
+
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "capi/builder.h"
 #include "charpack/charpack.h"
 #include "charvec/charvec.h"
 #include "frame/bridge.h"
@@ -38,9 +39,7 @@ SEXP builder_tag() {
   return tag;
 }
 
-bool is_builder(SEXP b) {
-  return TYPEOF(b) == EXTPTRSXP && R_ExternalPtrTag(b) == builder_tag();
-}
+bool is_builder(SEXP b) { return TYPEOF(b) == EXTPTRSXP && R_ExternalPtrTag(b) == builder_tag(); }
 
 // The live builder behind b; R errors for anything else.
 StringBuilder* require_builder(SEXP b, const char* prefix) {
@@ -63,8 +62,8 @@ bool view_is_present(const char* ptr, int len, cetype_ext_t code) {
 }
 
 // Checks a whole batch before any of it is appended; raises R errors directly.
-void validate_batch(R_xlen_t n, const char* const* ptrs, const int* lens,
-                    const cetype_ext_t* encs, uint64_t held) {
+void validate_batch(R_xlen_t n, const char* const* ptrs, const int* lens, const cetype_ext_t* encs,
+                    uint64_t held) {
   if (n < 0) Rf_error("%s: negative length", kAppendPrefix);
   if (n == 0) return;
   if (ptrs == nullptr || lens == nullptr || encs == nullptr) {
@@ -86,8 +85,8 @@ void validate_batch(R_xlen_t n, const char* const* ptrs, const int* lens,
 // Appends a validated batch, all of it or, when an allocation throws, none of it: the
 // table's length goes back to where it was (bytes already copied stay in the blocks,
 // unreferenced, and are freed with them).
-void append_batch(charvec::Builder& build, R_xlen_t n, const char* const* ptrs,
-                  const int* lens, const cetype_ext_t* encs) {
+void append_batch(charvec::Builder& build, R_xlen_t n, const char* const* ptrs, const int* lens,
+                  const cetype_ext_t* encs) {
   auto& table = build.records;
   const uint64_t old = table.length;
   const uint64_t need = old + static_cast<uint64_t>(n);
@@ -153,8 +152,7 @@ SEXP pack_exec(void* data) {
   const auto& table = static_cast<StringBuilder*>(R_ExternalPtrAddr(f->builder))->build.records;
   SEXP x = PROTECT(lexiloom_charpack_placeholder_impl());
   lexiloom_charpack_fill_slices_impl(x, static_cast<R_xlen_t>(table.length), table.lengths,
-                                     table.encodings,
-                                     static_cast<R_xlen_t>(f->slices->ptrs.size()),
+                                     table.encodings, static_cast<R_xlen_t>(f->slices->ptrs.size()),
                                      f->slices->ptrs.data(), f->slices->sizes.data());
   UNPROTECT(1); /* x */
   return x;

@@ -1,9 +1,8 @@
 // lexiloom.hpp used from a client's .Call routines: reading, building, threads, and the
 // guard/safe_call boundary.
-#include <lexiloom.hpp>
-
 #include <atomic>
 #include <cstring>
+#include <lexiloom.hpp>
 #include <stdexcept>
 #include <string>
 
@@ -49,7 +48,10 @@ SEXP kit_cpp_pick(SEXP x, SEXP idx) {
     lexiloom::builder b;
     r.for_each_index(at.data(), static_cast<R_xlen_t>(at.size()),
                      [&](R_xlen_t, lexiloom::element e) {
-                       if (e.is_na()) b.append_na(); else b.append(e.text, e.code);
+                       if (e.is_na())
+                         b.append_na();
+                       else
+                         b.append(e.text, e.code);
                      });
     return b.finish_charvec();
   });
@@ -61,7 +63,10 @@ SEXP kit_cpp_count(SEXP x, SEXP start, SEXP n) {
     lexiloom::reader r = lexiloom::reader::resolve(x);
     double na = 0, bytes = 0;
     r.for_each(as_length(start), as_length(n), [&](R_xlen_t, lexiloom::element e) {
-      if (e.is_na()) ++na; else bytes += static_cast<double>(e.text.size());
+      if (e.is_na())
+        ++na;
+      else
+        bytes += static_cast<double>(e.text.size());
     });
     SEXP out = lexiloom::safe_call([] { return Rf_allocVector(REALSXP, 2); });
     REAL(out)[0] = na;
@@ -98,8 +103,8 @@ SEXP kit_cpp_utf8(SEXP texts) {
     std::vector<int> classes;
     for (R_xlen_t i = 0; i < XLENGTH(texts); ++i) {
       SEXP t = VECTOR_ELT(texts, i);
-      classes.push_back(b.append_utf8(
-          std::string_view(reinterpret_cast<const char*>(RAW(t)), static_cast<std::size_t>(XLENGTH(t)))));
+      classes.push_back(b.append_utf8(std::string_view(reinterpret_cast<const char*>(RAW(t)),
+                                                       static_cast<std::size_t>(XLENGTH(t)))));
     }
     SEXP out = lexiloom::safe_call([] { return Rf_allocVector(VECSXP, 2); });
     PROTECT(out);

@@ -1,8 +1,7 @@
 // C++ routines built on lexiloom.hpp: a threaded count over any character vector, and the
 // longest element as a new charvec.
-#include <lexiloom.hpp>
-
 #include <atomic>
+#include <lexiloom.hpp>
 #include <string>
 #include <string_view>
 
