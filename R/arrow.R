@@ -84,16 +84,17 @@ lexiloom_from_arrow <- function(x, class = c("charpack", "charvec")) {
   }
   class <- class[[1L]]
   need_nanoarrow("lexiloom_from_arrow")
-  if (inherits(x, "nanoarrow_array")) {
+  if (inherits(x, "nanoarrow_array_stream")) {
+    schema <- x$get_schema()
+    arrays <- nanoarrow::collect_array_stream(x, validate = FALSE)
+  } else {
+    if (!inherits(x, "nanoarrow_array")) {
+      x <- tryCatch(nanoarrow::as_nanoarrow_array(x), error = function(e) {
+        stop_arg("x", "a nanoarrow array or stream, or something nanoarrow can make one of", x)
+      })
+    }
     arrays <- list(x)
     schema <- nanoarrow::infer_nanoarrow_schema(x)
-  } else {
-    stream <- tryCatch(nanoarrow::as_nanoarrow_array_stream(x), error = function(e) {
-      stop_arg("x", "a nanoarrow array or stream, or something nanoarrow can make one of", x)
-    })
-    schema <- stream$get_schema()
-    arrays <- nanoarrow::collect_array_stream(stream, validate = FALSE)
-    stream$release()
   }
   .Call(C_lexiloom_from_arrow, arrays, schema, identical(class, "charvec"))
 }
