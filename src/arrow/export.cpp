@@ -289,7 +289,9 @@ ExportBuffers export_buffers(SEXP x, const char* format) {
     if (payload == R_NilValue) {
       // An unfilled placeholder exports as an empty array and stays fillable: resolving it
       // would materialize it for good.
-      export_reader(Rf_allocVector(STRSXP, 0), request, &out);
+      SEXP empty = PROTECT(Rf_allocVector(STRSXP, 0));
+      export_reader(empty, request, &out);
+      UNPROTECT(1); /* empty */
       return out;
     }
     if (export_payload(payload, request, &out)) return out;
