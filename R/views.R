@@ -1,11 +1,23 @@
-# String views: what the package knows about a vector and about its reader registry, and
-# switching the readers of its own two classes off and on.
+# What lexiloom knows about a vector and about its reader registry; switching the readers
+# of its own two classes off and on (an internal hook for tests).
 
 lexiloom_info <- function(x) {
-  .Call(C_lexiloom_info, x)
+  view <- .Call(C_lexiloom_info, x)
+  class <- if (is_charvec(x)) "charvec" else if (is_charpack(x)) "charpack" else NA_character_
+  state <- switch(class,
+    charvec = if (view$is_materialized) "materialized" else "store",
+    charpack = charpack_state(x),
+    if (!view$is_strsxp) NA_character_ else if (view$is_materialized) "materialized" else "lazy"
+  )
+  store_slices <- if (identical(state, "store")) charvec_stats(x)$n_slices else NA_real_
+  payload_bytes <- if (identical(state, "filled")) as.double(length(charpack_payload(x))) else
+    NA_real_
+  c(list(class = class, state = state, length = view$length, store_slices = store_slices,
+         payload_bytes = payload_bytes),
+    view[names(view) != "length"])
 }
 
-lexiloom_classes <- function() {
+lexiloom_readers <- function() {
   .Call(C_lexiloom_classes)
 }
 
