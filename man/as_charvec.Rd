@@ -23,7 +23,7 @@ ASCII); \code{NA} stays \code{NA} and \code{""} stays \code{""}. Attributes of
 The result behaves like any character vector. Its length and element reads
 are answered from the store, and subsetting, copying and serialization keep
 it in the store; operations that need the whole array of strings at once (for
-example \code{sort}, \code{order}, \code{match}) make R strings for every
+example \code{order}) make R strings for every
 element and turn the charvec into an ordinary vector held inside the object
 (see \code{\link{lexiloom_materialize}}), which releases the store. The R
 user's guide (\file{docs/user-guide.md} in the sources) lists which base

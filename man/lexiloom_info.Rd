@@ -52,7 +52,7 @@ x <- as_charvec(c("a", NA, ""))
 str(lexiloom_info(x)[c("class", "state", "length", "store_slices")])
 x[[1]]                            # one element read: x stays in its store
 lexiloom_info(x)$state
-invisible(sort(x))                # sort needs the whole array
+invisible(order(x))               # order needs the whole array
 lexiloom_info(x)$state
 
 p <- as_charpack(c("a", "b"))

@@ -4,8 +4,7 @@
 \description{
 Makes every element of \code{x} an R string and keeps them as an ordinary
 character vector inside \code{x} ("materializes" it), as happens when R needs
-the whole array of strings at once (for example in \code{sort} or
-\code{match}).
+the whole array of strings at once (for example in \code{order}).
 }
 \usage{
 lexiloom_materialize(x)
@@ -23,7 +22,7 @@ Any other character vector, and a vector that is already materialized, is
 left as it is.
 
 Materializing up front is useful before a long run of whole-array work
-(sorting, matching, tabulating), so that the cost is paid once and visibly.
+(ordering, sorting, tabulating), so that the cost is paid once and visibly.
 }
 \value{
 \code{x} itself, invisibly, so that calls can be chained.

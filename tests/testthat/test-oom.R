@@ -30,7 +30,7 @@ skip_under_sanitizer <- function() {
 }
 
 test_that("a record table above the maximum is refused before anything is allocated", {
-  expect_error(charvec_alloc(2^52 + 1),
+  expect_error(native_charvec_alloc(2^52 + 1),
                "lexiloom charvec_alloc: charvec record table capacity exceeds maximum",
                fixed = TRUE)
   expect_identical(charvec_alloc(3)[[3]], NA_character_)

@@ -65,7 +65,7 @@ test_that("declining vectors fall back to their data pointer", {
   r <- resolve_of(unfilled)
   expect_identical(lexiloom:::charpack_state(unfilled), "materialized")
   expect_reader(r, 0, array_address(unfilled), strarray_ops(), c(1, 0))
-  expect_error(charpack_fill(unfilled, "a"), "not an unfilled placeholder", fixed = TRUE)
+  expect_error(native_fill_from(unfilled, "a"), "not an unfilled placeholder", fixed = TRUE)
 })
 
 test_that("resolve looks through up to eight wrappers around an ordinary vector", {
