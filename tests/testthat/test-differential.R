@@ -27,17 +27,16 @@ test_that("base functions agree on all five forms, in a UTF-8 and in the C local
   }
 })
 
-test_that("laziness per function and class is what the user's guide says", {
+test_that("how each function reaches the strings is what the user's guide says", {
   rows <- differential_run()
-  expected <- t(vapply(differential_cases, differential_expected, c(charvec = "", charpack = "")))
-  wrong <- rows$charvec != expected[, "charvec"] | rows$charpack != expected[, "charpack"]
-  report <- sprintf("%s: charvec %s, charpack %s", rows$name[wrong], rows$charvec[wrong],
-                    rows$charpack[wrong])
-  # The table was recorded on R 4.2; on a later R without a recorded change for a function
-  # a difference is reported, not failed, until its `since` entry is added.
+  expected <- vapply(differential_cases, differential_expected, "")
+  wrong <- rows$access != expected
+  report <- sprintf("%s: %s, not %s", rows$name[wrong], rows$access[wrong], expected[wrong])
+  # The table was recorded on R 4.2; on a later R a function without a recorded change is
+  # reported, not failed, until its `since` entry is added.
   if (any(wrong) && getRversion() >= "4.3.0") {
-    skip(paste(c(sprintf("laziness on R %s differs from the table for:", getRversion()),
-                 report), collapse = "\n"))
+    skip(paste(c(sprintf("on R %s these differ from the table:", getRversion()), report),
+               collapse = "\n"))
   }
   expect_identical(report, character())
 })
