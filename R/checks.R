@@ -32,7 +32,7 @@ describe_value <- function(x) {
   }
   if (length(x) == 1L) {
     if (is.na(x)) {
-      return("`NA`")
+      return(if (is.double(x) && is.nan(x)) "`NaN`" else "`NA`")
     }
     if (is.character(x)) {
       return(sprintf("the string \"%s\"", encodeString(x)))

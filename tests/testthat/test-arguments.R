@@ -42,6 +42,7 @@ test_that("bad arguments give clear R errors", {
     list(quote(charvec_assign(cv, c(1, 4), "x")), paste(positions, "`4` at element 2.")),
     list(quote(charvec_assign(cv, c(2, NA), "x")), paste(positions, "`NA` at element 2.")),
     list(quote(charvec_assign(cv, 1.5, "x")), paste(positions, "`1.5` at element 1.")),
+    list(quote(charvec_assign(cv, c(1, NaN), "x")), paste(positions, "`NaN` at element 2.")),
     list(quote(charvec_assign(cv, 0, "x")), paste(positions, "`0` at element 1.")),
     list(quote(charvec_assign(cv, -1, "x")), paste(positions, "`-1` at element 1.")),
     list(quote(charvec_assign(cv, TRUE, "x")), paste(positions, "`TRUE`.")),
