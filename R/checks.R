@@ -23,8 +23,7 @@ describe_value <- function(x) {
     if (identical(info$state, "unfilled")) {
       return("an unfilled charpack")
     }
-    state <- if (identical(info$state, "materialized")) "materialized" else
-      if (is_charpack(x)) "filled" else "store-backed"
+    state <- switch(info$state, store = "store-backed", info$state)
     return(sprintf("%s %s of length %s", with_article(state), info$class, format(info$length)))
   }
   if (is.object(x) || !is.atomic(x)) {
