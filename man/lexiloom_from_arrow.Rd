@@ -41,7 +41,7 @@ A filled charpack, or a charvec. Needs the \pkg{nanoarrow} package.
 if (requireNamespace("nanoarrow", quietly = TRUE)) {
   array <- nanoarrow::as_nanoarrow_array(c("apple", NA, "caf\u00e9"))
   x <- lexiloom_from_arrow(array)
-  charpack_state(x)   # "filled": no R string made yet
+  lexiloom_info(x)$state   # "filled": no R string made yet
   x
 
   lexiloom_from_arrow(array, class = "charvec")

@@ -62,7 +62,7 @@ if (requireNamespace("nanoarrow", quietly = TRUE)) {
   array <- lexiloom_to_arrow(x)
   array
   nanoarrow::convert_array(array)
-  charpack_state(x)   # still "filled": no R string was made
+  lexiloom_info(x)$state   # still "filled": no R string was made
 
   stream <- lexiloom_to_arrow_stream(x, chunk_size = 2)
   nanoarrow::convert_array_stream(stream)

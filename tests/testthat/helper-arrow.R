@@ -31,7 +31,7 @@ as_bytes_string <- function(x) {
 
 # The code bytes of a filled charpack's payload (header, end offsets, codes, bytes).
 payload_codes <- function(x) {
-  payload <- charpack_payload(x)
+  payload <- lexiloom:::charpack_payload(x)
   header <- payload[1:8]
   wide <- bitwAnd(as.integer(header[8]), 0x80L) != 0L
   header[8] <- as.raw(bitwAnd(as.integer(header[8]), 0x7FL))

@@ -28,8 +28,8 @@ test_that("a charpack column goes into SQLite and comes back as a charpack, unch
     columns, schema = nanoarrow::infer_nanoarrow_schema(columns[[1]])))
 
   # Neither side made R strings: both charpacks are still filled from their payloads.
-  expect_identical(charpack_state(p), "filled")
-  expect_identical(charpack_state(back), "filled")
-  expect_identical(charpack_payload(back), charpack_payload(as_charpack(enc2utf8(x))))
+  expect_identical(lexiloom:::charpack_state(p), "filled")
+  expect_identical(lexiloom:::charpack_state(back), "filled")
+  expect_identical(lexiloom:::charpack_payload(back), lexiloom:::charpack_payload(as_charpack(enc2utf8(x))))
   expect_identical(back[], x)
 })

@@ -18,7 +18,7 @@ test_that("a client exports into its own structs and fills charpacks from Arrow 
     expect_identical(info[[2]], 1)
     expect_identical(info[[3]], if (identical(format, "U")) "U" else "u")
     back <- client_call(cl, "arrow_client_fill_from_held")
-    expect_identical(charpack_state(back), "filled")
+    expect_identical(lexiloom:::charpack_state(back), "filled")
     expect_identical(back[], x)
   }
   info <- client_call(cl, "arrow_client_export", as_bytes_string("\xff"), "z")
@@ -50,13 +50,13 @@ test_that("the C fill checks its placeholder and its input, and leaves it unfill
   expect_error(client_call(cl, "arrow_client_fill", p, bad, utf8_schema),
                "lexiloom charpack fill_arrow: element 0 (0-based; 1 1-based) is not valid UTF-8",
                fixed = TRUE)
-  expect_identical(charpack_state(p), "unfilled")
+  expect_identical(lexiloom:::charpack_state(p), "unfilled")
   client_call(cl, "arrow_client_export", "held", NULL)
   expect_error(client_call(cl, "arrow_client_fill_null", p, 0L),
                "lexiloom charpack fill_arrow: array must not be NULL", fixed = TRUE)
   expect_error(client_call(cl, "arrow_client_fill_null", p, 1L),
                "lexiloom charpack fill_arrow: the schema is released or NULL", fixed = TRUE)
-  expect_identical(charpack_state(p), "unfilled")
+  expect_identical(lexiloom:::charpack_state(p), "unfilled")
   client_call(cl, "arrow_client_release_held")
 })
 

@@ -38,21 +38,21 @@ test_that("a narrow charpack exports its offsets and bytes from the payload, not
   for (input in list(x, x[-2])) {
     p <- as_charpack(input)
     array <- lexiloom_to_arrow(p)
-    inside <- client_call(cl, "arrow_client_points_into", array, charpack_payload(p))
+    inside <- client_call(cl, "arrow_client_points_into", array, lexiloom:::charpack_payload(p))
     # The validity bitmap is made (when there is an NA); offsets and data are the payload's.
     expect_identical(inside, c(FALSE, TRUE, TRUE))
     expect_identical(array$buffers[[1]]$size_bytes == 0, !anyNA(input))
-    expect_identical(charpack_state(p), "filled")
+    expect_identical(lexiloom:::charpack_state(p), "filled")
   }
   # 64-bit offsets are made, but the bytes still come from the payload.
   p <- as_charpack(x)
   array <- lexiloom_to_arrow(p, type = "large_utf8")
-  expect_identical(client_call(cl, "arrow_client_points_into", array, charpack_payload(p)),
+  expect_identical(client_call(cl, "arrow_client_points_into", array, lexiloom:::charpack_payload(p)),
                    c(FALSE, FALSE, TRUE))
   # Elements that need translating are exported from made buffers.
   p <- as_charpack(c("a", latin1("\u00e9")))
   array <- lexiloom_to_arrow(p)
-  expect_identical(client_call(cl, "arrow_client_points_into", array, charpack_payload(p)),
+  expect_identical(client_call(cl, "arrow_client_points_into", array, lexiloom:::charpack_payload(p)),
                    c(FALSE, FALSE, FALSE))
 })
 
@@ -125,7 +125,7 @@ test_that("an unfilled placeholder exports as an empty array and can still be fi
   skip_without_nanoarrow()
   p <- charpack_placeholder()
   expect_identical(lexiloom_to_arrow(p)$length, 0L)
-  expect_identical(charpack_state(p), "unfilled")
+  expect_identical(lexiloom:::charpack_state(p), "unfilled")
   charpack_fill(p, c("a", "b"))
   expect_identical(nanoarrow::convert_array(lexiloom_to_arrow(p)), c("a", "b"))
 })

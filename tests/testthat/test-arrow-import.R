@@ -20,7 +20,7 @@ test_that("arrays nanoarrow builds from R strings import to the same strings", {
       label <- paste(input, type)
       p <- lexiloom_from_arrow(array)
       expect_true(is_charpack(p), label = label)
-      expect_identical(charpack_state(p), "filled", label = label)
+      expect_identical(lexiloom:::charpack_state(p), "filled", label = label)
       expect_identical(p[], expected, label = label)
       v <- lexiloom_from_arrow(array, class = "charvec")
       expect_true(is_charvec(v), label = label)
