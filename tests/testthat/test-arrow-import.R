@@ -7,16 +7,19 @@ import_inputs <- list(
   mixed = c("a", NA, "", "h\u00e9llo", strrep("xyz", 5e4), "\u4e2d\u6587", "\U0001F600"),
   latin1 = latin1(c("caf\u00e9", "plain", NA))
 )
-string_types <- list(string = nanoarrow::na_string, large_string = nanoarrow::na_large_string,
-                     string_view = nanoarrow::na_string_view)
+# The three string types, by name (a function: nanoarrow may be absent when the file loads).
+string_types <- function() {
+  list(string = nanoarrow::na_string(), large_string = nanoarrow::na_large_string(),
+       string_view = nanoarrow::na_string_view())
+}
 
 test_that("arrays nanoarrow builds from R strings import to the same strings", {
   skip_without_nanoarrow()
   for (input in names(import_inputs)) {
     x <- import_inputs[[input]]
     expected <- enc2utf8(x)
-    for (type in names(string_types)) {
-      array <- nanoarrow::as_nanoarrow_array(x, schema = string_types[[type]]())
+    for (type in names(string_types())) {
+      array <- nanoarrow::as_nanoarrow_array(x, schema = string_types()[[type]])
       label <- paste(input, type)
       p <- lexiloom_from_arrow(array)
       expect_true(is_charpack(p), label = label)
@@ -34,8 +37,8 @@ test_that("arrays nanoarrow builds from R strings import to the same strings", {
 test_that("ASCII and UTF-8 are decided per element; binary elements become bytes", {
   skip_without_nanoarrow()
   x <- c("ascii", "\u00e9", NA, "", "a\u00e9")
-  for (type in names(string_types)) {
-    p <- lexiloom_from_arrow(nanoarrow::as_nanoarrow_array(x, schema = string_types[[type]]()))
+  for (type in names(string_types())) {
+    p <- lexiloom_from_arrow(nanoarrow::as_nanoarrow_array(x, schema = string_types()[[type]]))
     expect_identical(payload_codes(p), c(254L, 1L, 255L, 254L, 1L), label = type)
   }
   bytes <- list(as.raw(c(0xff, 0x41)), charToRaw("ok"), NULL)
@@ -50,8 +53,8 @@ test_that("ASCII and UTF-8 are decided per element; binary elements become bytes
 test_that("sliced arrays, chunked streams and non-empty null slots import correctly", {
   skip_without_nanoarrow()
   x <- c("ab", "cd", NA, "ef", "\u00e9", "gh")
-  for (type in names(string_types)) {
-    array <- nanoarrow::as_nanoarrow_array(x, schema = string_types[[type]]())
+  for (type in names(string_types())) {
+    array <- nanoarrow::as_nanoarrow_array(x, schema = string_types()[[type]])
     sliced <- nanoarrow::nanoarrow_array_modify(array, list(offset = 2, length = 3))
     expect_identical(lexiloom_from_arrow(sliced)[], x[3:5], label = type)
     expect_identical(lexiloom_from_arrow(sliced, class = "charvec")[], x[3:5], label = type)
