@@ -1,4 +1,4 @@
-# Workload 6, the package authors' kit (sourced by run.R):
+# Workload 7, the package authors' kit (sourced by run.R):
 #  - text classification against memchr over the same bytes (the floor: a scan that only
 #    looks for one byte value), on one large ASCII buffer and on short ASCII lines as views;
 #  - the string builder against lexiloom_charvec_from_views and the charpack views fill on
@@ -79,7 +79,7 @@ run_kit <- function() {
   add_target("kit", "builder in batches -> charpack / views fill", builds[6] / builds[4], "<=", 1.3)
   add_target("kit", "builder one at a time -> charvec / from_views", builds[2] / builds[1], "<=", 1.3)
   add_target("kit", "builder one at a time -> charpack / views fill", builds[5] / builds[4], "<=", 1.3)
-  add_section("6. Authors' kit: classification, builder, a file column", c(
+  add_section("7. Authors' kit: classification, builder, a file column", c(
     "Classification (`lexiloom_classify_text`, `lexiloom_classify_views`) against `memchr` for a",
     "zero byte over the same bytes; best of runs:", "", md_table(classify_rows), "",
     sprintf("The builder against building from the same %s views directly; best of runs:", fmt_n(n)),
