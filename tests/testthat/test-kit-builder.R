@@ -24,7 +24,7 @@ test_that("appends in any batch size finish into equal charvecs and charpacks", 
     v <- build(texts, codes, batch, 0)
     p <- build(texts, codes, batch, 1)
     expect_true(is_charvec(v))
-    expect_identical(charpack_state(p), "filled")
+    expect_identical(lexiloom_info(p)$state, "filled")
     expect_identical(v[seq_len(n)], expected, label = paste("charvec, batch", batch))
     expect_identical(p[seq_len(n)], expected, label = paste("charpack, batch", batch))
   }
