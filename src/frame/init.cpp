@@ -10,6 +10,7 @@
 #include "capi/capi.h"
 #include "charpack/charpack.h"
 #include "charvec/charvec.h"
+#include "charvec/pressure.h"
 #include "frame/dl_func.h"
 #include "frame/load_objects.h"
 #include "views/views.h"
@@ -40,6 +41,7 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_charpack_from_state, 1),
     CALLDEF(C_unregister_charpack, 0),
     CALLDEF(C_register_charpack, 0),
+    CALLDEF(C_lexiloom_memory, 0),
     {nullptr, nullptr, 0}};
 
 #undef CALLDEF
