@@ -82,6 +82,9 @@ test_that("stores made or handed over through the C interface are counted", {
 })
 
 test_that("loops that make and drop charvecs stay bounded without gc() and give memory back", {
+  skip_if_not(file.exists("/proc/self/status"), "resident memory is read from /proc")
+  skip_if(Sys.getenv("LEXILOOM_SANITIZER") == "1",
+          "the sanitizer's allocator holds freed memory in quarantine")
   # A fresh process: resident memory and the account's counters start from nothing.
   out <- run_child_r(c(
     "suppressPackageStartupMessages(library(lexiloom))",
