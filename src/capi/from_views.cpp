@@ -88,7 +88,8 @@ Builder* build_from_views(R_xlen_t n, const char* const* ptrs, const int* lens,
 // The builder between the build and the wrap. The wrap adds the store it takes over to the
 // memory account, as it must for stores built by other packages; this one is counted
 // already, so it leaves the account just before the hand-over (`handed`) and comes back
-// if the wrap fails before taking it.
+// if the wrap fails before taking it. A collection that is due runs in the wrap, after
+// the views were copied (they may point into R objects) and before the new store counts.
 struct FinishSlot {
   Builder* builder;
   bool handed;
@@ -128,7 +129,6 @@ Store* new_na_store(R_xlen_t n) {
 SEXP lexiloom_charvec_from_views_impl(R_xlen_t n, const char* const* ptrs, const int* lens,
                                       const cetype_ext_t* encs) {
   lexiloom::validate_views(n, ptrs, lens, encs);
-  lexiloom::collect_if_due();
   lexiloom::FinishSlot slot = {nullptr, false};
   lexiloom_guard_prefixed(lexiloom::kFromViewsPrefix,
                           [&] { slot.builder = lexiloom::build_from_views(n, ptrs, lens, encs); });
