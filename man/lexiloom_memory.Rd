@@ -30,7 +30,7 @@ lexiloom_memory()
   \item{collections}{collections lexiloom has asked R for in this session.}
   \item{trims}{times lexiloom has given freed memory back to the system.}
 }
-\seealso{\code{\link{as_charvec}}, \code{\link{materialize}}, \code{\link{lexiloom_info}}}
+\seealso{\code{\link{as_charvec}}, \code{\link{lexiloom_materialize}}, \code{\link{lexiloom_info}}}
 \examples{
 before <- lexiloom_memory()
 x <- as_charvec(sprintf("string number \%d", 1:10000))

@@ -4,7 +4,7 @@
 mem <- function() lexiloom_memory()
 held <- function() mem()[["bytes"]]
 live_stores <- function() mem()[["stores"]]
-materialize_in_place <- function(x) invisible(.Call(lexiloom:::C_lexiloom_materialize, x))
+materialize_in_place <- function(x) invisible(lexiloom_materialize(x))
 settle <- function() invisible(gc(full = TRUE))
 
 test_that("a new charvec adds its records and bytes, and leaves the account when collected", {
@@ -45,7 +45,7 @@ test_that("materialization, compaction, subsetting and duplication keep the acco
   cow <- x
   cow[1] <- "changed"
   expect_gt(held(), compacted)
-  expect_identical(charvec_stats(cow)$materialized, FALSE)
+  expect_identical(lexiloom:::charvec_stats(cow)$materialized, FALSE)
 
   materialize_in_place(x)
   materialize_in_place(y)
