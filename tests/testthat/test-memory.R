@@ -128,3 +128,35 @@ test_that("loops that make and drop charvecs stay bounded without gc() and give 
   }
   expect_gt(row("collections"), 0)
 })
+
+test_that("a due collection at the start of subsetting, duplication, construction and unserialize is safe under gctorture", {
+  out <- run_child_r(c(
+    "suppressPackageStartupMessages(library(lexiloom))",
+    "big <- strrep('x', 2^20)",
+    "keep <- as_charvec(sprintf('%s%02d', big, 1:4))",
+    "state <- serialize(as_charvec(c('q', 'r')), NULL)",
+    # Dropped stores until a collection is due: the next operation asks for it first.
+    "garbage <- function() {",
+    "  m <- lexiloom_memory()",
+    "  while (m[['bytes']] < m[['collect_at']]) {",
+    "    g <- as_charvec(sprintf('%s%02d', big, 1:4)); m <- lexiloom_memory()",
+    "  }",
+    "}",
+    "ops <- list(subset = function() keep[2:3], cow = function() { y <- keep; y[1] <- 'v'; y },",
+    "            make = function() as_charvec(c('a', big)), unserialize = function() unserialize(state))",
+    "for (name in names(ops)) {",
+    "  garbage(); before <- lexiloom_memory()",
+    "  gctorture(TRUE); y <- ops[[name]](); gctorture(FALSE)",
+    "  after <- lexiloom_memory()",
+    "  second <- switch(name, subset = keep[[3]], cow = keep[[2]], make = big, unserialize = 'r')",
+    "  cat(name, after[['collections']] - before[['collections']],",
+    "      before[['bytes']] - after[['bytes']] > 16 * 2^20, is_charvec(y), y[[2]] == second, '\\n')",
+    "}"
+  ))
+  rows <- strsplit(trimws(grep("^(subset|cow|make|unserialize) ", out, value = TRUE)), " +")
+  expect_length(rows, 4)
+  for (r in rows) {
+    # One collection, which freed the dropped stores; the new vector came out whole.
+    expect_identical(r[-1], c("1", "TRUE", "TRUE", "TRUE"), label = r[[1]])
+  }
+})
