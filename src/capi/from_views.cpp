@@ -12,6 +12,7 @@
 #include "capi/capi.h"
 #include "charvec/charvec.h"
 #include "frame/bridge.h"
+#include "store/element.h"
 
 namespace lexiloom {
 namespace charvec {
@@ -37,11 +38,6 @@ using charvec::Store;
 
 constexpr const char* kFromViewsPrefix = "lexiloom charvec from views";
 
-// Element i is present unless one of its three NA markers is set.
-bool view_is_present(const char* ptr, int len, cetype_ext_t code) {
-  return ptr != nullptr && code != kCodeNA && len != NA_INTEGER;
-}
-
 // Checks every input before anything is allocated; raises R errors directly.
 void validate_views(R_xlen_t n, const char* const* ptrs, const int* lens,
                     const cetype_ext_t* encs) {
@@ -55,7 +51,7 @@ void validate_views(R_xlen_t n, const char* const* ptrs, const int* lens,
       Rf_error("%s: invalid encoding at index %lld", kFromViewsPrefix,
                static_cast<long long>(i));
     }
-    if (view_is_present(ptrs[i], lens[i], encs[i]) && lens[i] < 0) {
+    if (!view_is_na(ptrs[i], lens[i], encs[i]) && lens[i] < 0) {
       Rf_error("%s: negative length at index %lld", kFromViewsPrefix, static_cast<long long>(i));
     }
   }
@@ -72,7 +68,7 @@ Builder* build_from_views(R_xlen_t n, const char* const* ptrs, const int* lens,
   builder->records.reserve(static_cast<uint64_t>(n));
   builder->records.length = static_cast<uint64_t>(n);
   for (R_xlen_t j = 0; j < n; ++j) {
-    if (!view_is_present(ptrs[j], lens[j], encs[j])) {
+    if (view_is_na(ptrs[j], lens[j], encs[j])) {
       builder->records.set_na(static_cast<uint64_t>(j));
       continue;
     }

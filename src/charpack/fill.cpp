@@ -20,10 +20,6 @@ const char* const kFillViews = "fill_views";
 const char* const kFillSlices = "fill_slices";
 const char* const kFillNa = "fill_materialized_na";
 
-bool element_is_na(const char* const* ptrs, const int* lens, const cetype_ext_t* encs, R_xlen_t i) {
-  return (ptrs != nullptr && ptrs[i] == nullptr) || lens[i] == NA_INTEGER || encs[i] == kCodeNA;
-}
-
 // Validates the element inputs and returns the byte total of the non-NA elements. Codes
 // are checked for every element, NA or not.
 uint64_t charpack_total_bytes(R_xlen_t n, const char* const* ptrs, const int* lens,
@@ -34,7 +30,7 @@ uint64_t charpack_total_bytes(R_xlen_t n, const char* const* ptrs, const int* le
       Rf_error("lexiloom charpack %s: invalid encoding at index %lld", op,
                static_cast<long long>(i));
     }
-    if (element_is_na(ptrs, lens, encs, i)) continue;
+    if (view_is_na(ptrs, lens, encs, i)) continue;
     if (lens[i] < 0) {
       Rf_error("lexiloom charpack %s: negative length at index %lld", op,
                static_cast<long long>(i));

@@ -8,7 +8,7 @@
 
 #include "charpack/charpack.h"
 #include "charpack/payload.h"
-#include "store/store.h"
+#include "store/element.h"
 #include "views/views.h"
 
 namespace lexiloom {
