@@ -47,12 +47,9 @@ void validate_views(R_xlen_t n, const char* const* ptrs, const int* lens,
     Rf_error("%s: input arrays must not be NULL", kFromViewsPrefix);
   }
   for (R_xlen_t i = 0; i < n; ++i) {
-    if (!is_valid_code(encs[i])) {
-      Rf_error("%s: invalid encoding at index %lld", kFromViewsPrefix,
-               static_cast<long long>(i));
-    }
-    if (!view_is_na(ptrs[i], lens[i], encs[i]) && lens[i] < 0) {
-      Rf_error("%s: negative length at index %lld", kFromViewsPrefix, static_cast<long long>(i));
+    const char* fault = view_fault(ptrs, lens, encs, i);
+    if (fault != nullptr) {
+      Rf_error("%s: %s at index %lld", kFromViewsPrefix, fault, static_cast<long long>(i));
     }
   }
 }

@@ -20,21 +20,16 @@ const char* const kFillViews = "fill_views";
 const char* const kFillSlices = "fill_slices";
 const char* const kFillNa = "fill_materialized_na";
 
-// Validates the element inputs and returns the byte total of the non-NA elements. Codes
-// are checked for every element, NA or not.
+// Validates the element inputs and returns the byte total of the non-NA elements.
 uint64_t charpack_total_bytes(R_xlen_t n, const char* const* ptrs, const int* lens,
                               const cetype_ext_t* encs, const char* op) {
   uint64_t total = 0;
   for (R_xlen_t i = 0; i < n; ++i) {
-    if (!is_valid_code(encs[i])) {
-      Rf_error("lexiloom charpack %s: invalid encoding at index %lld", op,
-               static_cast<long long>(i));
+    const char* fault = view_fault(ptrs, lens, encs, i);
+    if (fault != nullptr) {
+      Rf_error("lexiloom charpack %s: %s at index %lld", op, fault, static_cast<long long>(i));
     }
     if (view_is_na(ptrs, lens, encs, i)) continue;
-    if (lens[i] < 0) {
-      Rf_error("lexiloom charpack %s: negative length at index %lld", op,
-               static_cast<long long>(i));
-    }
     const uint64_t sum = total + static_cast<uint64_t>(lens[i]);
     if (sum < total) Rf_error("lexiloom charpack %s: total size overflows", op);
     total = sum;
@@ -60,7 +55,7 @@ uint64_t slice_total(R_xlen_t n_slices, const void* const* slice_ptrs, const uin
 
 // The start of a new payload's byte area, found from the header just written.
 unsigned char* byte_area_of(SEXP payload) {
-  const uint64_t header = load_u64(RAW(payload));
+  const uint64_t header = load_field<uint64_t>(RAW(payload));
   return RAW(payload) + byte_area_offset(header_count(header), header_is_wide(header));
 }
 

@@ -15,21 +15,9 @@ namespace lexiloom {
 namespace charpack_altrep {
 namespace {
 
+using charpack_detail::end_offset;
+using charpack_detail::load_field;
 using charpack_detail::PayloadView;
-
-// One end offset, 4 or 8 bytes wide, at any alignment.
-template <class Offset>
-Offset load_offset(const unsigned char* at) {
-  Offset value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
-// The end offset of element i.
-template <class Offset>
-uint64_t end_offset(const PayloadView& payload, uint64_t i) {
-  return load_offset<Offset>(payload.offsets + i * sizeof(Offset));
-}
 
 // The index loop below takes the visitor and the payload areas by value, as locals: the code
 // output is a byte array, and a store through it may alias anything the loop reads through
@@ -105,10 +93,10 @@ bool range_raw_views(const PayloadView payload, R_xlen_t first, R_xlen_t n,
                      const char** __restrict ptr_out, int* __restrict len_out) {
   const unsigned char* ends = payload.offsets + first * sizeof(Offset);
   const char* bytes = reinterpret_cast<const char*>(payload.bytes);
-  Offset start = first == 0 ? 0 : load_offset<Offset>(ends - sizeof(Offset));
+  Offset start = first == 0 ? 0 : load_field<Offset>(ends - sizeof(Offset));
   bool zero = false;
   for (R_xlen_t k = 0; k < n; ++k) {
-    const Offset end = load_offset<Offset>(ends + k * sizeof(Offset));
+    const Offset end = load_field<Offset>(ends + k * sizeof(Offset));
     if (kPointers) ptr_out[k] = bytes + start;
     len_out[k] = static_cast<int>(end - start);
     zero |= end == start;
@@ -128,8 +116,8 @@ bool range_raw_views_narrow(const PayloadView payload, R_xlen_t first, R_xlen_t 
                             const char** __restrict ptr_out, int* __restrict len_out) {
   const unsigned char* ends = payload.offsets + first * sizeof(uint32_t);
   const char* bytes = reinterpret_cast<const char*>(payload.bytes);
-  const uint32_t start = first == 0 ? 0 : load_offset<uint32_t>(ends - sizeof(uint32_t));
-  const uint32_t end0 = load_offset<uint32_t>(ends);
+  const uint32_t start = first == 0 ? 0 : load_field<uint32_t>(ends - sizeof(uint32_t));
+  const uint32_t end0 = load_field<uint32_t>(ends);
   if (kPointers) ptr_out[0] = bytes + start;
   len_out[0] = static_cast<int>(end0 - start);
   bool zero = end0 == start;
@@ -152,8 +140,8 @@ bool range_raw_views_narrow(const PayloadView payload, R_xlen_t first, R_xlen_t 
   }
   zero |= (zeros[0] | zeros[1] | zeros[2] | zeros[3]) != 0;
   for (; k < n; ++k) {
-    const uint32_t s = load_offset<uint32_t>(ends + (k - 1) * sizeof(uint32_t));
-    const uint32_t e = load_offset<uint32_t>(ends + k * sizeof(uint32_t));
+    const uint32_t s = load_field<uint32_t>(ends + (k - 1) * sizeof(uint32_t));
+    const uint32_t e = load_field<uint32_t>(ends + k * sizeof(uint32_t));
     if (kPointers) ptr_out[k] = bytes + s;
     len_out[k] = static_cast<int>(e - s);
     zero |= e == s;

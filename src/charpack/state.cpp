@@ -27,7 +27,7 @@ SEXP state_of_payload(SEXP payload) {
 // Why `size` bytes at `base` are not a valid payload, or NULL when they are.
 const char* state_problem(const unsigned char* base, uint64_t size) {
   if (size < kHeaderSize) return "state is truncated";
-  const uint64_t header = load_u64(base);
+  const uint64_t header = load_field<uint64_t>(base);
   const uint64_t n = header_count(header);
   const uint64_t width = offset_width(header_is_wide(header));
   if ((size - kHeaderSize) / (width + 1) < n) return "state is truncated";

@@ -57,6 +57,16 @@ inline bool view_is_na(const char* const* ptrs, const int32_t* lengths, const ce
   return (ptrs != nullptr && ptrs[i] == nullptr) || lengths[i] == NA_INTEGER || codes[i] == kCodeNA;
 }
 
+// What is wrong with element i of caller-held views, or NULL when nothing is: an invalid
+// code (checked for NA elements too) or a negative length of an element that is not NA.
+// Callers report it as "<their prefix>: <fault> at index <i>".
+inline const char* view_fault(const char* const* ptrs, const int32_t* lengths,
+                              const cetype_ext_t* codes, std::size_t i) {
+  if (!is_valid_code(codes[i])) return "invalid encoding";
+  if (!view_is_na(ptrs, lengths, codes, i) && lengths[i] < 0) return "negative length";
+  return nullptr;
+}
+
 // R's largest string: a CHARSXP's length is a 32-bit int, so 2^31 - 1 bytes.
 constexpr uint64_t kMaxStringBytes = 2147483647u;
 
