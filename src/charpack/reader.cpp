@@ -235,16 +235,9 @@ lexiloom_status_t reader_encodings_range(void* state, R_xlen_t start, R_xlen_t n
 
 SEXP C_register_charpack() {
   namespace cp = lexiloom::charpack_altrep;
-  const lexiloom_reader_hooks_t hooks = {cp::reader_init, nullptr};
-  const lexiloom_reader_range_ops_t range = {cp::reader_strviews_range, cp::reader_byteviews_range,
-                                             cp::reader_lengths_range, cp::reader_encodings_range};
-  const lexiloom_reader_index_ops_t index = {cp::reader_strviews_index, cp::reader_byteviews_index,
-                                             cp::reader_lengths_index, cp::reader_encodings_index};
-  lexiloom_register_altrep(cp::class_t, &hooks, &range, &index, lexiloom_reader_flags_t{1, 1});
-  return R_NilValue;
+  return lexiloom::views::register_own_reader(cp::class_t, LEXILOOM_OWN_READER(cp));
 }
 
 SEXP C_unregister_charpack() {
-  lexiloom_unregister_altrep(lexiloom::charpack_altrep::class_t);
-  return R_NilValue;
+  return lexiloom::views::unregister_own_reader(lexiloom::charpack_altrep::class_t);
 }

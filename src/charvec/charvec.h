@@ -19,6 +19,7 @@
 #include <R_ext/Altrep.h>
 
 #include "store/store.h"
+#include "views/own_reader.h"
 
 namespace lexiloom {
 namespace charvec_altrep {
@@ -54,24 +55,7 @@ SEXP Serialized_state(SEXP x);
 SEXP Unserialize(SEXP cls, SEXP state);
 
 // Reader operations over the Store (the reader state).
-void* reader_init(SEXP x);
-lexiloom_status_t reader_strviews_index(void* state, const R_xlen_t* idx, R_xlen_t n,
-                                        const char** ptr_out, int* len_out,
-                                        cetype_ext_t* enc_out);
-lexiloom_status_t reader_strviews_range(void* state, R_xlen_t start, R_xlen_t n,
-                                        const char** ptr_out, int* len_out,
-                                        cetype_ext_t* enc_out);
-lexiloom_status_t reader_byteviews_index(void* state, const R_xlen_t* idx, R_xlen_t n,
-                                         const char** ptr_out, int* len_out);
-lexiloom_status_t reader_byteviews_range(void* state, R_xlen_t start, R_xlen_t n,
-                                         const char** ptr_out, int* len_out);
-lexiloom_status_t reader_lengths_index(void* state, const R_xlen_t* idx, R_xlen_t n,
-                                       int* len_out);
-lexiloom_status_t reader_lengths_range(void* state, R_xlen_t start, R_xlen_t n, int* len_out);
-lexiloom_status_t reader_encodings_index(void* state, const R_xlen_t* idx, R_xlen_t n,
-                                         cetype_ext_t* enc_out);
-lexiloom_status_t reader_encodings_range(void* state, R_xlen_t start, R_xlen_t n,
-                                         cetype_ext_t* enc_out);
+LEXILOOM_DECLARE_OWN_READER;
 
 }  // namespace charvec_altrep
 
