@@ -32,6 +32,10 @@ extern R_altrep_class_t class_t;
 inline SEXP payload_of(SEXP x) { return R_altrep_data1(x); }
 inline SEXP materialized_of(SEXP x) { return R_altrep_data2(x); }
 
+// Slot setters.
+inline void set_payload(SEXP x, SEXP payload) { R_set_altrep_data1(x, payload); }
+inline void set_materialized(SEXP x, SEXP vector) { R_set_altrep_data2(x, vector); }
+
 R_xlen_t Length(SEXP x);
 SEXP Elt(SEXP x, R_xlen_t i);
 void Set_elt(SEXP x, R_xlen_t i, SEXP v);

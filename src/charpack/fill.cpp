@@ -69,7 +69,7 @@ void charpack_fill_views(SEXP x, R_xlen_t n, const char* const* ptrs, const int*
   const uint64_t total = charpack_total_bytes(n, ptrs, lens, encs, kFillViews);
   SEXP payload = PROTECT(charpack_alloc_payload_copying(static_cast<uint64_t>(n), ptrs, lens, encs,
                                                         total, force_wide, kFillViews));
-  R_set_altrep_data1(x, payload);
+  charpack_altrep::set_payload(x, payload);
   UNPROTECT(1); /* payload */
 }
 
@@ -100,7 +100,7 @@ void charpack_fill_slices(SEXP x, R_xlen_t n, const int* lens, const cetype_ext_
     std::memcpy(cursor, slice_ptrs[j], static_cast<size_t>(slice_sizes[j]));
     cursor += slice_sizes[j];
   }
-  R_set_altrep_data1(x, payload);
+  charpack_altrep::set_payload(x, payload);
   UNPROTECT(1); /* payload */
 }
 
@@ -196,7 +196,7 @@ SEXP lexiloom_charpack_fill_materialized_na_impl(SEXP x, R_xlen_t n) {
   if (n < 0) Rf_error("lexiloom charpack %s: negative length", detail::kFillNa);
   SEXP strings = PROTECT(Rf_allocVector(STRSXP, n));
   for (R_xlen_t i = 0; i < n; ++i) SET_STRING_ELT(strings, i, NA_STRING);
-  R_set_altrep_data2(x, strings);
+  lexiloom::charpack_altrep::set_materialized(x, strings);
   UNPROTECT(1); /* strings */
   return strings;
 }

@@ -68,10 +68,21 @@ inline bool is_materialized(SEXP x) { return materialized_vector(x) != R_NilValu
 inline Store* store_of(SEXP x) { return static_cast<Store*>(R_ExternalPtrAddr(store_pointer(x))); }
 inline SEXP element_cache(SEXP x) { return R_ExternalPtrProtected(store_pointer(x)); }
 
+// Slot setters. data1 is set once, when the object is made (new_charvec_shell).
+inline void set_materialized_vector(SEXP x, SEXP vector) { R_set_altrep_data2(x, vector); }
+inline void set_store(SEXP x, Store* store) { R_SetExternalPtrAddr(store_pointer(x), store); }
+inline void set_element_cache(SEXP x, SEXP cache) {
+  R_SetExternalPtrProtected(store_pointer(x), cache);
+}
+
 inline bool is_charvec(SEXP x) { return R_altrep_inherits(x, charvec_altrep::class_t) == TRUE; }
 
 // Releases a store and everything it owns (arrays, then blocks, then the object).
 void release_store(Store* store);
+
+// A new charvec (unprotected) whose external pointer holds no store yet but already
+// carries the finalizer that frees the store it is given with set_store.
+SEXP new_charvec_shell();
 
 // The wrap step: makes a new charvec owning *slot (a Store*), under R_ExecWithCleanup
 // so that an R error while wrapping frees the store exactly once.

@@ -47,7 +47,7 @@ int no_NA(SEXP x) {
 Rboolean Inspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
   const bool materialized = charvec_detail::is_materialized(x);
   Rprintf("lexiloom charvec (len=%llu, ptr=%p, %s)\n", static_cast<unsigned long long>(Length(x)),
-          R_ExternalPtrAddr(charvec_detail::store_pointer(x)),
+          static_cast<void*>(charvec_detail::store_of(x)),
           materialized ? "materialized" : "not materialized");
   return TRUE;
 }
@@ -65,14 +65,19 @@ const char* const kStringSizeMessage = "string size exceeds R string size";
 
 void release_store(Store* store) { delete store; }
 
-SEXP store_wrap_exec(void* slot) {
-  Store** owned = static_cast<Store**>(slot);
+SEXP new_charvec_shell() {
   SEXP pointer = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
   R_RegisterCFinalizerEx(pointer, charvec_altrep::Finalize, TRUE);
-  SEXP object = PROTECT(R_new_altrep(charvec_altrep::class_t, pointer, R_NilValue));
-  R_SetExternalPtrAddr(pointer, *owned);
+  SEXP object = R_new_altrep(charvec_altrep::class_t, pointer, R_NilValue);
+  UNPROTECT(1); /* pointer */
+  return object;
+}
+
+SEXP store_wrap_exec(void* slot) {
+  Store** owned = static_cast<Store**>(slot);
+  SEXP object = new_charvec_shell();
+  set_store(object, *owned);
   *owned = nullptr;
-  UNPROTECT(2); /* object, pointer */
   return object;
 }
 
@@ -100,13 +105,12 @@ Store& require_store(SEXP x) {
 }
 
 void release_store_of(SEXP x) {
-  SEXP pointer = store_pointer(x);
-  Store* store = static_cast<Store*>(R_ExternalPtrAddr(pointer));
+  Store* store = store_of(x);
   if (store != nullptr) {
     release_store(store);
-    R_ClearExternalPtr(pointer);
+    set_store(x, nullptr);
   }
-  R_SetExternalPtrProtected(pointer, R_NilValue);
+  set_element_cache(x, R_NilValue);
 }
 
 }  // namespace charvec_detail
@@ -117,14 +121,12 @@ namespace detail = lexiloom::charvec_detail;
 
 SEXP lexiloom_charvec_wrap(Store* src) {
   if (src == nullptr) Rf_error("charvec MoveStore: source is NULL");
-  SEXP pointer = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
-  R_RegisterCFinalizerEx(pointer, lexiloom::charvec_altrep::Finalize, TRUE);
-  SEXP object = PROTECT(R_new_altrep(lexiloom::charvec_altrep::class_t, pointer, R_NilValue));
+  SEXP object = PROTECT(detail::new_charvec_shell());
   Store* owner = new (std::nothrow) Store;
   if (owner == nullptr) Rf_error("charvec MoveStore: could not allocate Store owner");
   owner->take_from(*src);
-  R_SetExternalPtrAddr(pointer, owner);
-  UNPROTECT(2); /* object, pointer */
+  detail::set_store(object, owner);
+  UNPROTECT(1); /* object */
   return object;
 }
 
