@@ -109,9 +109,9 @@ void release_store_of(SEXP x);
 }  // namespace charvec_detail
 }  // namespace lexiloom
 
-// C interface.
-SEXP lexiloom_charvec_wrap(lexiloom::charvec::Store* src);
-lexiloom::charvec::Store* lexiloom_charvec_get_store_impl(SEXP x);
+// C interface. A Store crosses it as the header's lexiloom_store_t, the same six words.
+SEXP lexiloom_charvec_wrap(lexiloom_store_t* src);
+lexiloom_store_t* lexiloom_charvec_get_store_impl(SEXP x);
 
 // .Call routines.
 SEXP C_as_charvec(SEXP x);

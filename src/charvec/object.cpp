@@ -119,8 +119,9 @@ void release_store_of(SEXP x) {
 using lexiloom::charvec::Store;
 namespace detail = lexiloom::charvec_detail;
 
-SEXP lexiloom_charvec_wrap(Store* src) {
-  if (src == nullptr) Rf_error("charvec MoveStore: source is NULL");
+SEXP lexiloom_charvec_wrap(lexiloom_store_t* c_src) {
+  if (c_src == nullptr) Rf_error("charvec MoveStore: source is NULL");
+  Store* src = lexiloom::charvec::from_c_store(c_src);
   SEXP object = PROTECT(detail::new_charvec_shell());
   Store* owner = new (std::nothrow) Store;
   if (owner == nullptr) Rf_error("charvec MoveStore: could not allocate Store owner");
@@ -130,10 +131,10 @@ SEXP lexiloom_charvec_wrap(Store* src) {
   return object;
 }
 
-Store* lexiloom_charvec_get_store_impl(SEXP x) {
+lexiloom_store_t* lexiloom_charvec_get_store_impl(SEXP x) {
   if (TYPEOF(x) != STRSXP || !ALTREP(x) || !detail::is_charvec(x)) return nullptr;
   if (detail::is_materialized(x) || detail::element_cache(x) != R_NilValue) return nullptr;
-  return detail::store_of(x);
+  return lexiloom::charvec::as_c_store(detail::store_of(x));
 }
 
 SEXP C_as_charvec(SEXP x) {

@@ -6,7 +6,6 @@
 // anything, so a damaged or foreign state is refused without leaving anything behind.
 #include <cstring>
 #include <stdexcept>
-#include <string>
 
 #include "charvec/charvec.h"
 #include "charvec/state.h"
@@ -81,14 +80,14 @@ uint64_t raw_state_size(const RecordTable& records) {
   uint64_t payload = 0;
   for (uint64_t i = 0; i < records.length; ++i) {
     if (__builtin_add_overflow(payload, written_record(records, i).len, &payload)) {
-      throw std::runtime_error(std::string("serialized_state payload") + " overflow");
+      throw std::runtime_error("serialized_state payload overflow");
     }
   }
   uint64_t size = 0;
   if (__builtin_mul_overflow(records.length, uint64_t{5}, &size) ||
       __builtin_add_overflow(size, kHeaderBytes, &size) ||
       __builtin_add_overflow(size, payload, &size)) {
-    throw std::runtime_error(std::string("serialized_state") + " overflow");
+    throw std::runtime_error("serialized_state overflow");
   }
   if (size > static_cast<uint64_t>(INT64_MAX)) {
     throw std::runtime_error("serialized_state length exceeds R_xlen_t");
@@ -163,7 +162,7 @@ charvec_serialized_layout charvec_parse_serialized(SEXP state) {
     uint64_t header_rest = 0;
     if (__builtin_mul_overflow(n, uint64_t{5}, &records_bytes) ||
         __builtin_add_overflow(records_bytes, uint64_t{8}, &header_rest)) {
-      throw std::runtime_error(std::string("serialized_state header") + " overflow");
+      throw std::runtime_error("serialized_state header overflow");
     }
     // Compared against what follows the fixed header, so the sum cannot wrap.
     if (size - kHeaderBytes < records_bytes) {

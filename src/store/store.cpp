@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
-#include <string>
 
 namespace lexiloom {
 namespace {
@@ -12,7 +11,7 @@ namespace {
 // The failure of both store writers (the builder's and an assignment's) for a string
 // longer than R's largest.
 [[noreturn]] void throw_string_too_long() {
-  throw std::runtime_error(std::string("stored string length") + " exceeds R string size");
+  throw std::runtime_error("stored string length exceeds R string size");
 }
 
 }  // namespace

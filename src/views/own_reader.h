@@ -32,6 +32,14 @@ using LengthsRange = function_of<lexiloom_lengths_range_fn>;
 using EncodingsIndex = function_of<lexiloom_encodings_index_fn>;
 using EncodingsRange = function_of<lexiloom_encodings_range_fn>;
 
+// The one function that `fn` names. A definition whose signature drifted from its
+// declaration would be a second overload of the name, and then nothing can be deduced
+// here: the build stops instead of registering a declared function that has no body.
+template <class Fn>
+constexpr Fn* only_function(Fn* fn) {
+  return fn;
+}
+
 // The three registration records of one class.
 struct OwnReader {
   lexiloom_reader_hooks_t hooks;
@@ -65,13 +73,17 @@ SEXP unregister_own_reader(R_altrep_class_t cls);
 
 // The registration records of the reader that LEXILOOM_DECLARE_OWN_READER declared in
 // the class scope `scope`.
-#define LEXILOOM_OWN_READER(scope)                                        \
-  ::lexiloom::views::OwnReader{                                           \
-      {scope::reader_init, nullptr},                                      \
-      {scope::reader_strviews_range, scope::reader_byteviews_range,       \
-       scope::reader_lengths_range, scope::reader_encodings_range},       \
-      {scope::reader_strviews_index, scope::reader_byteviews_index,       \
-       scope::reader_lengths_index, scope::reader_encodings_index}}
+#define LEXILOOM_OWN_READER(scope)                                                       \
+  ::lexiloom::views::OwnReader{                                                          \
+      {::lexiloom::views::only_function(scope::reader_init), nullptr},                   \
+      {::lexiloom::views::only_function(scope::reader_strviews_range),                   \
+       ::lexiloom::views::only_function(scope::reader_byteviews_range),                  \
+       ::lexiloom::views::only_function(scope::reader_lengths_range),                    \
+       ::lexiloom::views::only_function(scope::reader_encodings_range)},                 \
+      {::lexiloom::views::only_function(scope::reader_strviews_index),                   \
+       ::lexiloom::views::only_function(scope::reader_byteviews_index),                  \
+       ::lexiloom::views::only_function(scope::reader_lengths_index),                    \
+       ::lexiloom::views::only_function(scope::reader_encodings_index)}}
 
 // clang-format on
 
