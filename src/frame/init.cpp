@@ -8,6 +8,7 @@
 #include <R_ext/Altrep.h>
 #include <R_ext/Visibility.h>
 
+#include "arrow/arrow.h"
 #include "capi/capi.h"
 #include "charpack/charpack.h"
 #include "charvec/charvec.h"
@@ -41,6 +42,10 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_charpack_from_state, 1),
     CALLDEF(C_unregister_charpack, 0),
     CALLDEF(C_register_charpack, 0),
+    CALLDEF(C_lexiloom_to_arrow, 5),
+    CALLDEF(C_lexiloom_from_arrow, 3),
+    CALLDEF(C_arrow_drain_releases, 0),
+    CALLDEF(C_arrow_pending_releases, 0),
     {nullptr, nullptr, 0}};
 
 #undef CALLDEF
