@@ -7,7 +7,9 @@
 #include <stdexcept>
 
 #include "charvec/charvec.h"
+#include "charvec/pressure.h"
 #include "frame/bridge.h"
+#include "store/accounting.h"
 
 namespace lexiloom {
 namespace charvec_altrep {
@@ -18,6 +20,7 @@ void Finalize(SEXP pointer) {
   Store* store = static_cast<Store*>(R_ExternalPtrAddr(pointer));
   if (store == nullptr) return;
   charvec_detail::release_store(store);
+  store_memory::store_closed();
   R_ClearExternalPtr(pointer);
 }
 
@@ -63,7 +66,10 @@ namespace charvec_detail {
 
 const char* const kStringSizeMessage = "string size exceeds R string size";
 
-void release_store(Store* store) { delete store; }
+void release_store(Store* store) {
+  delete store;
+  store_memory::after_release();
+}
 
 SEXP new_charvec_shell() {
   SEXP pointer = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
@@ -78,6 +84,7 @@ SEXP store_wrap_exec(void* slot) {
   SEXP object = new_charvec_shell();
   set_store(object, *owned);
   *owned = nullptr;
+  store_memory::store_opened();
   return object;
 }
 
@@ -108,6 +115,7 @@ void release_store_of(SEXP x) {
   Store* store = store_of(x);
   if (store != nullptr) {
     release_store(store);
+    store_memory::store_closed();
     set_store(x, nullptr);
   }
   set_element_cache(x, R_NilValue);
@@ -122,11 +130,15 @@ namespace detail = lexiloom::charvec_detail;
 SEXP lexiloom_charvec_wrap(lexiloom_store_t* c_src) {
   if (c_src == nullptr) Rf_error("charvec MoveStore: source is NULL");
   Store* src = lexiloom::charvec::from_c_store(c_src);
+  lexiloom::collect_if_due();
   SEXP object = PROTECT(detail::new_charvec_shell());
   Store* owner = new (std::nothrow) Store;
   if (owner == nullptr) Rf_error("charvec MoveStore: could not allocate Store owner");
+  // The store may come from another package: from here on it counts as store memory.
+  lexiloom::store_memory::add(lexiloom::store_memory::store_size(*src));
   owner->take_from(*src);
   detail::set_store(object, owner);
+  lexiloom::store_memory::store_opened();
   UNPROTECT(1); /* object */
   return object;
 }
@@ -138,6 +150,7 @@ lexiloom_store_t* lexiloom_charvec_get_store_impl(SEXP x) {
 }
 
 SEXP C_as_charvec(SEXP x) {
+  lexiloom::collect_if_due();
   return lexiloom_sexp_guard("as_charvec", [&]() -> SEXP {
     if (TYPEOF(x) != STRSXP) throw std::runtime_error("x must be a character vector");
     const R_xlen_t n = Rf_xlength(x);
@@ -148,6 +161,7 @@ SEXP C_as_charvec(SEXP x) {
 }
 
 SEXP C_charvec_alloc(SEXP n) {
+  lexiloom::collect_if_due();
   return lexiloom_sexp_guard("charvec_alloc", [&]() -> SEXP {
     const double d = Rf_asReal(n);
     if (R_isnancpp(d) || d < 0 || d > 9223372036854775808.0) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "charvec/charvec.h"
+#include "charvec/pressure.h"
 #include "charvec/state.h"
 #include "frame/bridge.h"
 #include "frame/load_objects.h"
@@ -233,6 +234,7 @@ SEXP Serialized_state(SEXP x) {
 }
 
 SEXP Unserialize(SEXP, SEXP state) {
+  collect_if_due();
   return lexiloom_sexp_guard("charvec Unserialize", [&]() -> SEXP {
     if (TYPEOF(state) == STRSXP) return state;
     const charvec_detail::charvec_serialized_layout layout =

@@ -5,6 +5,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "store/accounting.h"
+
 namespace lexiloom {
 namespace {
 
@@ -23,14 +25,19 @@ SliceBlock* new_block(uint64_t payload, SliceBlock* next) {
   void* raw = ::operator new(static_cast<std::size_t>(sizeof(SliceBlock) + payload));
   SliceBlock* block = static_cast<SliceBlock*>(raw);
   block->next = next;
+  store_memory::add(store_memory::block_size(block));
   return block;
 }
 
-void free_block(SliceBlock* block) { ::operator delete(static_cast<void*>(block)); }
+void free_block(SliceBlock* block) {
+  store_memory::remove(store_memory::block_size(block));
+  ::operator delete(static_cast<void*>(block));
+}
 
 RecordTable::~RecordTable() { release(); }
 
 void RecordTable::release() {
+  store_memory::remove(store_memory::record_table_size(capacity));
   delete[] encodings;
   delete[] lengths;
   delete[] ptrs;
@@ -76,6 +83,8 @@ void RecordTable::reserve(uint64_t count) {
     std::memcpy(new_lengths, lengths, length * sizeof(*lengths));
     std::memcpy(new_encodings, encodings, length * sizeof(*encodings));
   }
+  store_memory::remove(store_memory::record_table_size(capacity));
+  store_memory::add(store_memory::record_table_size(count));
   delete[] encodings;
   delete[] lengths;
   delete[] ptrs;
