@@ -19,7 +19,9 @@
 # fit under an address-space limit).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-work=${LEXILOOM_ASAN_DIR:-/tmp/lexiloom-asan}
+# One build folder per work tree, so that several checkouts can build at once.
+name=asan-$(basename "$root")
+work=${LEXILOOM_ASAN_DIR:-/tmp/lexiloom-$name}
 mode=${1:-test}
 [ $# -gt 0 ] && shift
 
@@ -39,15 +41,16 @@ CXX17FLAGS = $flags
 LDFLAGS = -fsanitize=address,undefined
 EOF
   # dev-install.sh copies the tree to /tmp/lexiloom-<name> and installs it there.
-  R_MAKEVARS_USER="$work/Makevars" bash "$root/tools/dev-install.sh" asan >/dev/null
+  R_MAKEVARS_USER="$work/Makevars" bash "$root/tools/dev-install.sh" "$name" >/dev/null
+  local built=/tmp/lexiloom-$name
   local symbols
-  symbols=$(nm -D "/tmp/lexiloom-asan/lib/lexiloom/libs/lexiloom.so")
+  symbols=$(nm -D "$built/lib/lexiloom/libs/lexiloom.so")
   grep -q __asan_report_ <<<"$symbols" || {
     echo "asan: the installed library is not instrumented" >&2
     exit 1
   }
-  if [ "$work" != /tmp/lexiloom-asan ]; then
-    rm -rf "$work/lib" && cp -r /tmp/lexiloom-asan/lib "$work/lib"
+  if [ "$work" != "$built" ]; then
+    rm -rf "$work/lib" && cp -r "$built/lib" "$work/lib"
   fi
   echo "$work/lib"
 }

@@ -16,6 +16,7 @@
 #include "charpack/charpack.h"
 #include "charpack/payload.h"
 #include "frame/load_objects.h"
+#include "store/element.h"
 #include "store/encoding.h"
 #include "views/views.h"
 
@@ -193,7 +194,7 @@ struct ViewBatch {
 };
 
 bool view_is_na(const ViewBatch& b, R_xlen_t k) {
-  return b.ptrs[k] == nullptr || b.lens[k] == NA_INTEGER || b.codes[k] == kCodeNA;
+  return lexiloom::view_is_na(b.ptrs, b.lens, b.codes, static_cast<std::size_t>(k));
 }
 
 // The reader path: any character vector, through its reader. Pass one checks every element

@@ -13,6 +13,7 @@
 #include "capi/capi.h"
 #include "charpack/charpack.h"
 #include "charpack/payload.h"
+#include "store/element.h"
 #include "store/encoding.h"
 
 namespace lexiloom {
@@ -221,7 +222,7 @@ Checked check_arrays(const ArrowArray* const* arrays, int64_t n_arrays, const Ar
       int64_t len;
       const char* what;
       if (!element_bytes(s, j, &p, &len, &what)) malformed(prefix, k, what);
-      if (len > 2147483647)
+      if (len > static_cast<int64_t>(kMaxStringBytes))
         element_error(prefix, i, "is longer than R's limit of 2147483647 bytes");
       if (format.utf8) {
         switch (classify_bytes(p, static_cast<size_t>(len))) {

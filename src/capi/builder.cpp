@@ -19,6 +19,7 @@
 #include "charvec/charvec.h"
 #include "frame/bridge.h"
 #include "frame/dl_func.h"
+#include "store/element.h"
 
 namespace lexiloom {
 namespace {
@@ -57,10 +58,6 @@ void release_builder(SEXP b) {
 
 void builder_finalizer(SEXP b) { release_builder(b); }
 
-bool view_is_present(const char* ptr, int len, cetype_ext_t code) {
-  return ptr != nullptr && code != kCodeNA && len != NA_INTEGER;
-}
-
 // Checks a whole batch before any of it is appended; raises R errors directly.
 void validate_batch(R_xlen_t n, const char* const* ptrs, const int* lens, const cetype_ext_t* encs,
                     uint64_t held) {
@@ -73,11 +70,9 @@ void validate_batch(R_xlen_t n, const char* const* ptrs, const int* lens, const 
     Rf_error("%s: more than 2^52 elements", kAppendPrefix);
   }
   for (R_xlen_t i = 0; i < n; ++i) {
-    if (!is_valid_code(encs[i])) {
-      Rf_error("%s: invalid encoding at index %lld", kAppendPrefix, static_cast<long long>(i));
-    }
-    if (view_is_present(ptrs[i], lens[i], encs[i]) && lens[i] < 0) {
-      Rf_error("%s: negative length at index %lld", kAppendPrefix, static_cast<long long>(i));
+    const char* fault = view_fault(ptrs, lens, encs, i);
+    if (fault != nullptr) {
+      Rf_error("%s: %s at index %lld", kAppendPrefix, fault, static_cast<long long>(i));
     }
   }
 }
@@ -97,7 +92,7 @@ void append_batch(charvec::Builder& build, R_xlen_t n, const char* const* ptrs, 
     for (R_xlen_t j = 0; j < n; ++j) {
       const uint64_t index = old + static_cast<uint64_t>(j);
       table.length = index + 1;
-      if (!view_is_present(ptrs[j], lens[j], encs[j])) {
+      if (view_is_na(ptrs[j], lens[j], encs[j])) {
         table.set_na(index);
         continue;
       }

@@ -12,29 +12,45 @@ int lexiloom_abi_version() { return LEXILOOM_ABI_VERSION; }
 
 namespace {
 
-using lexiloom::as_dl_func;
+// A parameter of type same_type<Fn>::type is not deduced from the argument: every call
+// below names the header's function-pointer typedef, and an implementation whose
+// signature differs from it does not compile. (C++20 calls this std::type_identity.)
+template <class T>
+struct same_type {
+  using type = T;
+};
 
-void publish(const char* name, DL_FUNC fn) { R_RegisterCCallable("lexiloom", name, fn); }
+template <class Fn>
+void publish(const char* name, typename same_type<Fn>::type fn) {
+  R_RegisterCCallable("lexiloom", name, lexiloom::as_dl_func(fn));
+}
 
 }  // namespace
 
 void lexiloom_register_callables() {
-  publish("lexiloom_native_is_utf8_v1", as_dl_func(lexiloom_native_is_utf8_impl));
-  publish("lexiloom_register_altrep_v1", as_dl_func(lexiloom_register_altrep));
-  publish("lexiloom_unregister_altrep_v1", as_dl_func(lexiloom_unregister_altrep));
-  publish("lexiloom_resolve_v1", as_dl_func(lexiloom_resolve));
-  publish("lexiloom_sexp_info_v1", as_dl_func(lexiloom_get_sexp_info));
-  publish("lexiloom_abi_version", as_dl_func(lexiloom_abi_version));
-  publish("lexiloom_charvec_wrap_v1", as_dl_func(lexiloom_charvec_wrap));
-  publish("lexiloom_charvec_from_views_v1", as_dl_func(lexiloom_charvec_from_views_impl));
-  publish("lexiloom_charvec_alloc_na_v1", as_dl_func(lexiloom_charvec_alloc_na_impl));
-  publish("lexiloom_charvec_get_store_v1", as_dl_func(lexiloom_charvec_get_store_impl));
-  publish("lexiloom_charpack_placeholder_v1", as_dl_func(lexiloom_charpack_placeholder_impl));
-  publish("lexiloom_charpack_fill_views_v1", as_dl_func(lexiloom_charpack_fill_views_impl));
-  publish("lexiloom_charpack_fill_slices_v1", as_dl_func(lexiloom_charpack_fill_slices_impl));
-  publish("lexiloom_charpack_fill_materialized_na_v1",
-          as_dl_func(lexiloom_charpack_fill_materialized_na_impl));
-  publish("lexiloom_is_charpack_v1", as_dl_func(lexiloom_is_charpack_impl));
+  publish<lexiloom_native_is_utf8_fn>("lexiloom_native_is_utf8_v1", lexiloom_native_is_utf8_impl);
+  publish<lexiloom_register_altrep_fn>("lexiloom_register_altrep_v1", lexiloom_register_altrep);
+  publish<lexiloom_unregister_altrep_fn>("lexiloom_unregister_altrep_v1",
+                                         lexiloom_unregister_altrep);
+  publish<lexiloom_resolve_fn>("lexiloom_resolve_v1", lexiloom_resolve);
+  publish<lexiloom_sexp_info_fn>("lexiloom_sexp_info_v1", lexiloom_get_sexp_info);
+  publish<lexiloom_abi_version_fn>("lexiloom_abi_version", lexiloom_abi_version);
+  publish<lexiloom_charvec_wrap_fn>("lexiloom_charvec_wrap_v1", lexiloom_charvec_wrap);
+  publish<lexiloom_charvec_from_views_fn>("lexiloom_charvec_from_views_v1",
+                                          lexiloom_charvec_from_views_impl);
+  publish<lexiloom_charvec_alloc_na_fn>("lexiloom_charvec_alloc_na_v1",
+                                        lexiloom_charvec_alloc_na_impl);
+  publish<lexiloom_charvec_get_store_fn>("lexiloom_charvec_get_store_v1",
+                                         lexiloom_charvec_get_store_impl);
+  publish<lexiloom_charpack_placeholder_fn>("lexiloom_charpack_placeholder_v1",
+                                            lexiloom_charpack_placeholder_impl);
+  publish<lexiloom_charpack_fill_views_fn>("lexiloom_charpack_fill_views_v1",
+                                           lexiloom_charpack_fill_views_impl);
+  publish<lexiloom_charpack_fill_slices_fn>("lexiloom_charpack_fill_slices_v1",
+                                            lexiloom_charpack_fill_slices_impl);
+  publish<lexiloom_charpack_fill_materialized_na_fn>("lexiloom_charpack_fill_materialized_na_v1",
+                                                     lexiloom_charpack_fill_materialized_na_impl);
+  publish<lexiloom_is_charpack_fn>("lexiloom_is_charpack_v1", lexiloom_is_charpack_impl);
   lexiloom_arrow_register_callables();
   lexiloom_register_builder_callables();
 }

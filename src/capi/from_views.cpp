@@ -14,6 +14,7 @@
 #include "charvec/pressure.h"
 #include "frame/bridge.h"
 #include "store/accounting.h"
+#include "store/element.h"
 
 namespace lexiloom {
 namespace charvec {
@@ -39,11 +40,6 @@ using charvec::Store;
 
 constexpr const char* kFromViewsPrefix = "lexiloom charvec from views";
 
-// Element i is present unless one of its three NA markers is set.
-bool view_is_present(const char* ptr, int len, cetype_ext_t code) {
-  return ptr != nullptr && code != kCodeNA && len != NA_INTEGER;
-}
-
 // Checks every input before anything is allocated; raises R errors directly.
 void validate_views(R_xlen_t n, const char* const* ptrs, const int* lens,
                     const cetype_ext_t* encs) {
@@ -53,12 +49,9 @@ void validate_views(R_xlen_t n, const char* const* ptrs, const int* lens,
     Rf_error("%s: input arrays must not be NULL", kFromViewsPrefix);
   }
   for (R_xlen_t i = 0; i < n; ++i) {
-    if (!is_valid_code(encs[i])) {
-      Rf_error("%s: invalid encoding at index %lld", kFromViewsPrefix,
-               static_cast<long long>(i));
-    }
-    if (view_is_present(ptrs[i], lens[i], encs[i]) && lens[i] < 0) {
-      Rf_error("%s: negative length at index %lld", kFromViewsPrefix, static_cast<long long>(i));
+    const char* fault = view_fault(ptrs, lens, encs, i);
+    if (fault != nullptr) {
+      Rf_error("%s: %s at index %lld", kFromViewsPrefix, fault, static_cast<long long>(i));
     }
   }
 }
@@ -74,7 +67,7 @@ Builder* build_from_views(R_xlen_t n, const char* const* ptrs, const int* lens,
   builder->records.reserve(static_cast<uint64_t>(n));
   builder->records.length = static_cast<uint64_t>(n);
   for (R_xlen_t j = 0; j < n; ++j) {
-    if (!view_is_present(ptrs[j], lens[j], encs[j])) {
+    if (view_is_na(ptrs[j], lens[j], encs[j])) {
       builder->records.set_na(static_cast<uint64_t>(j));
       continue;
     }

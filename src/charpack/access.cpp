@@ -43,8 +43,8 @@ SEXP materialize(SEXP x) {
   if (done != R_NilValue) return done;
   SEXP payload = payload_of(x);
   SEXP vector = PROTECT(payload == R_NilValue ? Rf_allocVector(STRSXP, 0) : strings(payload));
-  R_set_altrep_data2(x, vector);
-  R_set_altrep_data1(x, R_NilValue);
+  set_materialized(x, vector);
+  set_payload(x, R_NilValue);
   UNPROTECT(1); /* vector */
   return vector;
 }

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "views/own_reader.h"
+
 namespace lexiloom {
 namespace charpack_altrep {
 
@@ -29,6 +31,10 @@ extern R_altrep_class_t class_t;
 // Slot accessors.
 inline SEXP payload_of(SEXP x) { return R_altrep_data1(x); }
 inline SEXP materialized_of(SEXP x) { return R_altrep_data2(x); }
+
+// Slot setters.
+inline void set_payload(SEXP x, SEXP payload) { R_set_altrep_data1(x, payload); }
+inline void set_materialized(SEXP x, SEXP vector) { R_set_altrep_data2(x, vector); }
 
 R_xlen_t Length(SEXP x);
 SEXP Elt(SEXP x, R_xlen_t i);
@@ -48,24 +54,7 @@ SEXP strings(SEXP payload);
 SEXP materialize(SEXP x);
 
 // Reader operations over the payload bytes (the reader state is RAW(payload)).
-void* reader_init(SEXP x);
-lexiloom_status_t reader_strviews_index(void* state, const R_xlen_t* idx, R_xlen_t n,
-                                        const char** ptr_out, int* len_out,
-                                        cetype_ext_t* enc_out);
-lexiloom_status_t reader_strviews_range(void* state, R_xlen_t start, R_xlen_t n,
-                                        const char** ptr_out, int* len_out,
-                                        cetype_ext_t* enc_out);
-lexiloom_status_t reader_byteviews_index(void* state, const R_xlen_t* idx, R_xlen_t n,
-                                         const char** ptr_out, int* len_out);
-lexiloom_status_t reader_byteviews_range(void* state, R_xlen_t start, R_xlen_t n,
-                                         const char** ptr_out, int* len_out);
-lexiloom_status_t reader_lengths_index(void* state, const R_xlen_t* idx, R_xlen_t n,
-                                       int* len_out);
-lexiloom_status_t reader_lengths_range(void* state, R_xlen_t start, R_xlen_t n, int* len_out);
-lexiloom_status_t reader_encodings_index(void* state, const R_xlen_t* idx, R_xlen_t n,
-                                         cetype_ext_t* enc_out);
-lexiloom_status_t reader_encodings_range(void* state, R_xlen_t start, R_xlen_t n,
-                                         cetype_ext_t* enc_out);
+LEXILOOM_DECLARE_OWN_READER;
 
 }  // namespace charpack_altrep
 }  // namespace lexiloom

@@ -20,25 +20,16 @@ const char* const kFillViews = "fill_views";
 const char* const kFillSlices = "fill_slices";
 const char* const kFillNa = "fill_materialized_na";
 
-bool element_is_na(const char* const* ptrs, const int* lens, const cetype_ext_t* encs, R_xlen_t i) {
-  return (ptrs != nullptr && ptrs[i] == nullptr) || lens[i] == NA_INTEGER || encs[i] == kCodeNA;
-}
-
-// Validates the element inputs and returns the byte total of the non-NA elements. Codes
-// are checked for every element, NA or not.
+// Validates the element inputs and returns the byte total of the non-NA elements.
 uint64_t charpack_total_bytes(R_xlen_t n, const char* const* ptrs, const int* lens,
                               const cetype_ext_t* encs, const char* op) {
   uint64_t total = 0;
   for (R_xlen_t i = 0; i < n; ++i) {
-    if (!is_valid_code(encs[i])) {
-      Rf_error("lexiloom charpack %s: invalid encoding at index %lld", op,
-               static_cast<long long>(i));
+    const char* fault = view_fault(ptrs, lens, encs, i);
+    if (fault != nullptr) {
+      Rf_error("lexiloom charpack %s: %s at index %lld", op, fault, static_cast<long long>(i));
     }
-    if (element_is_na(ptrs, lens, encs, i)) continue;
-    if (lens[i] < 0) {
-      Rf_error("lexiloom charpack %s: negative length at index %lld", op,
-               static_cast<long long>(i));
-    }
+    if (view_is_na(ptrs, lens, encs, i)) continue;
     const uint64_t sum = total + static_cast<uint64_t>(lens[i]);
     if (sum < total) Rf_error("lexiloom charpack %s: total size overflows", op);
     total = sum;
@@ -64,7 +55,7 @@ uint64_t slice_total(R_xlen_t n_slices, const void* const* slice_ptrs, const uin
 
 // The start of a new payload's byte area, found from the header just written.
 unsigned char* byte_area_of(SEXP payload) {
-  const uint64_t header = load_u64(RAW(payload));
+  const uint64_t header = load_field<uint64_t>(RAW(payload));
   return RAW(payload) + byte_area_offset(header_count(header), header_is_wide(header));
 }
 
@@ -78,7 +69,7 @@ void charpack_fill_views(SEXP x, R_xlen_t n, const char* const* ptrs, const int*
   const uint64_t total = charpack_total_bytes(n, ptrs, lens, encs, kFillViews);
   SEXP payload = PROTECT(charpack_alloc_payload_copying(static_cast<uint64_t>(n), ptrs, lens, encs,
                                                         total, force_wide, kFillViews));
-  R_set_altrep_data1(x, payload);
+  charpack_altrep::set_payload(x, payload);
   UNPROTECT(1); /* payload */
 }
 
@@ -109,7 +100,7 @@ void charpack_fill_slices(SEXP x, R_xlen_t n, const int* lens, const cetype_ext_
     std::memcpy(cursor, slice_ptrs[j], static_cast<size_t>(slice_sizes[j]));
     cursor += slice_sizes[j];
   }
-  R_set_altrep_data1(x, payload);
+  charpack_altrep::set_payload(x, payload);
   UNPROTECT(1); /* payload */
 }
 
@@ -205,7 +196,7 @@ SEXP lexiloom_charpack_fill_materialized_na_impl(SEXP x, R_xlen_t n) {
   if (n < 0) Rf_error("lexiloom charpack %s: negative length", detail::kFillNa);
   SEXP strings = PROTECT(Rf_allocVector(STRSXP, n));
   for (R_xlen_t i = 0; i < n; ++i) SET_STRING_ELT(strings, i, NA_STRING);
-  R_set_altrep_data2(x, strings);
+  lexiloom::charpack_altrep::set_materialized(x, strings);
   UNPROTECT(1); /* strings */
   return strings;
 }

@@ -10,6 +10,7 @@
 #include "charpack/payload.h"
 
 #include "charpack/charpack.h"
+#include "store/element.h"
 
 namespace lexiloom {
 namespace charpack_altrep {
@@ -36,11 +37,6 @@ void charpack_check_unfilled(SEXP x, const char* op) {
 
 namespace {
 
-bool input_is_na(const char* const* ptrs, const int* lens, const cetype_ext_t* encs, uint64_t i) {
-  return (ptrs != nullptr && ptrs[i] == nullptr) || lens[i] == NA_INTEGER ||
-         encs[i] == LEXILOOM_ENC_NA;
-}
-
 // Checks the size limits, allocates the raw vector (left unprotected) and writes its header.
 SEXP allocate_payload(uint64_t n, uint64_t total, bool force_wide, const char* op,
                       PayloadWriter* out) {
@@ -63,9 +59,9 @@ SEXP charpack_alloc_payload(uint64_t n, const char* const* ptrs, const int* lens
   SEXP payload = allocate_payload(n, total, force_wide, op, &out);
   uint64_t end = 0;
   for (uint64_t i = 0; i < n; ++i) {
-    const bool is_na = input_is_na(ptrs, lens, encs, i);
+    const bool is_na = view_is_na(ptrs, lens, encs, i);
     if (!is_na) end += static_cast<uint64_t>(lens[i]);
-    out.set(i, end, is_na ? LEXILOOM_ENC_NA : encs[i]);
+    out.set(i, end, is_na ? kCodeNA : encs[i]);
   }
   return payload;
 }
@@ -78,8 +74,8 @@ SEXP charpack_alloc_payload_copying(uint64_t n, const char* const* ptrs, const i
   unsigned char* cursor = out.bytes;
   uint64_t end = 0;
   for (uint64_t i = 0; i < n; ++i) {
-    if (input_is_na(ptrs, lens, encs, i)) {
-      out.set(i, end, LEXILOOM_ENC_NA);
+    if (view_is_na(ptrs, lens, encs, i)) {
+      out.set(i, end, kCodeNA);
       continue;
     }
     const uint64_t len = static_cast<uint64_t>(lens[i]);

@@ -30,14 +30,10 @@ constexpr uint64_t kMaxPayloadSize = uint64_t{1} << 52;
 constexpr uint64_t kMaxNarrowCount = 900719925474097;
 constexpr uint64_t kMaxWideCount = 500399958596720;
 
-inline uint64_t load_u64(const unsigned char* at) {
-  uint64_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
-inline uint32_t load_u32(const unsigned char* at) {
-  uint32_t value;
+// A field of the payload (the header, or one 4- or 8-byte end offset) at any alignment.
+template <class Field>
+inline Field load_field(const unsigned char* at) {
+  Field value;
   std::memcpy(&value, at, sizeof value);
   return value;
 }
@@ -71,7 +67,7 @@ struct PayloadView {
 
 inline PayloadView payload_view(const void* base) {
   const unsigned char* at = static_cast<const unsigned char*>(base);
-  const uint64_t header = load_u64(at);
+  const uint64_t header = load_field<uint64_t>(at);
   PayloadView view;
   view.count = header_count(header);
   view.width = offset_width(header_is_wide(header));
@@ -81,10 +77,16 @@ inline PayloadView payload_view(const void* base) {
   return view;
 }
 
-// End offset of element i (the number of string bytes held by elements 0..i).
+// End offset of element i (the number of string bytes held by elements 0..i), for a payload
+// whose offsets are known to be of type Offset: loops that read many offsets choose the
+// width once, outside the loop.
+template <class Offset>
+inline uint64_t end_offset(const PayloadView& view, uint64_t i) {
+  return load_field<Offset>(view.offsets + i * sizeof(Offset));
+}
+
 inline uint64_t element_end(const PayloadView& view, uint64_t i) {
-  const unsigned char* at = view.offsets + i * view.width;
-  return view.width == 8 ? load_u64(at) : load_u32(at);
+  return view.width == 8 ? end_offset<uint64_t>(view, i) : end_offset<uint32_t>(view, i);
 }
 
 inline uint64_t element_start(const PayloadView& view, uint64_t i) {

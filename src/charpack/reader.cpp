@@ -8,28 +8,16 @@
 
 #include "charpack/charpack.h"
 #include "charpack/payload.h"
-#include "store/store.h"
+#include "store/element.h"
 #include "views/views.h"
 
 namespace lexiloom {
 namespace charpack_altrep {
 namespace {
 
+using charpack_detail::end_offset;
+using charpack_detail::load_field;
 using charpack_detail::PayloadView;
-
-// One end offset, 4 or 8 bytes wide, at any alignment.
-template <class Offset>
-Offset load_offset(const unsigned char* at) {
-  Offset value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
-// The end offset of element i.
-template <class Offset>
-uint64_t end_offset(const PayloadView& payload, uint64_t i) {
-  return load_offset<Offset>(payload.offsets + i * sizeof(Offset));
-}
 
 // The index loop below takes the visitor and the payload areas by value, as locals: the code
 // output is a byte array, and a store through it may alias anything the loop reads through
@@ -105,10 +93,10 @@ bool range_raw_views(const PayloadView payload, R_xlen_t first, R_xlen_t n,
                      const char** __restrict ptr_out, int* __restrict len_out) {
   const unsigned char* ends = payload.offsets + first * sizeof(Offset);
   const char* bytes = reinterpret_cast<const char*>(payload.bytes);
-  Offset start = first == 0 ? 0 : load_offset<Offset>(ends - sizeof(Offset));
+  Offset start = first == 0 ? 0 : load_field<Offset>(ends - sizeof(Offset));
   bool zero = false;
   for (R_xlen_t k = 0; k < n; ++k) {
-    const Offset end = load_offset<Offset>(ends + k * sizeof(Offset));
+    const Offset end = load_field<Offset>(ends + k * sizeof(Offset));
     if (kPointers) ptr_out[k] = bytes + start;
     len_out[k] = static_cast<int>(end - start);
     zero |= end == start;
@@ -128,8 +116,8 @@ bool range_raw_views_narrow(const PayloadView payload, R_xlen_t first, R_xlen_t 
                             const char** __restrict ptr_out, int* __restrict len_out) {
   const unsigned char* ends = payload.offsets + first * sizeof(uint32_t);
   const char* bytes = reinterpret_cast<const char*>(payload.bytes);
-  const uint32_t start = first == 0 ? 0 : load_offset<uint32_t>(ends - sizeof(uint32_t));
-  const uint32_t end0 = load_offset<uint32_t>(ends);
+  const uint32_t start = first == 0 ? 0 : load_field<uint32_t>(ends - sizeof(uint32_t));
+  const uint32_t end0 = load_field<uint32_t>(ends);
   if (kPointers) ptr_out[0] = bytes + start;
   len_out[0] = static_cast<int>(end0 - start);
   bool zero = end0 == start;
@@ -152,8 +140,8 @@ bool range_raw_views_narrow(const PayloadView payload, R_xlen_t first, R_xlen_t 
   }
   zero |= (zeros[0] | zeros[1] | zeros[2] | zeros[3]) != 0;
   for (; k < n; ++k) {
-    const uint32_t s = load_offset<uint32_t>(ends + (k - 1) * sizeof(uint32_t));
-    const uint32_t e = load_offset<uint32_t>(ends + k * sizeof(uint32_t));
+    const uint32_t s = load_field<uint32_t>(ends + (k - 1) * sizeof(uint32_t));
+    const uint32_t e = load_field<uint32_t>(ends + k * sizeof(uint32_t));
     if (kPointers) ptr_out[k] = bytes + s;
     len_out[k] = static_cast<int>(e - s);
     zero |= e == s;
@@ -247,16 +235,9 @@ lexiloom_status_t reader_encodings_range(void* state, R_xlen_t start, R_xlen_t n
 
 SEXP C_register_charpack() {
   namespace cp = lexiloom::charpack_altrep;
-  const lexiloom_reader_hooks_t hooks = {cp::reader_init, nullptr};
-  const lexiloom_reader_range_ops_t range = {cp::reader_strviews_range, cp::reader_byteviews_range,
-                                             cp::reader_lengths_range, cp::reader_encodings_range};
-  const lexiloom_reader_index_ops_t index = {cp::reader_strviews_index, cp::reader_byteviews_index,
-                                             cp::reader_lengths_index, cp::reader_encodings_index};
-  lexiloom_register_altrep(cp::class_t, &hooks, &range, &index, lexiloom_reader_flags_t{1, 1});
-  return R_NilValue;
+  return lexiloom::views::register_own_reader(cp::class_t, LEXILOOM_OWN_READER(cp));
 }
 
 SEXP C_unregister_charpack() {
-  lexiloom_unregister_altrep(lexiloom::charpack_altrep::class_t);
-  return R_NilValue;
+  return lexiloom::views::unregister_own_reader(lexiloom::charpack_altrep::class_t);
 }

@@ -6,8 +6,6 @@
 // Code 0 means "native encoding". A process whose native encoding is not UTF-8 writes such
 // payloads as ordinary strings, and relabels code 0 as UTF-8 (1) when it reads a raw state,
 // since any raw state carrying code 0 was written where native meant UTF-8.
-#include <cstring>
-
 #include "charpack/charpack.h"
 #include "charpack/payload.h"
 #include "frame/load_objects.h"
@@ -17,16 +15,10 @@ namespace lexiloom {
 namespace charpack_detail {
 namespace {
 
-const uint64_t kMaxStringSize = uint64_t{1} << 31;
-
-bool has_native_code(const PayloadView& view) {
-  return view.count != 0 &&
-         std::memchr(view.codes, kCodeNative, static_cast<size_t>(view.count)) != nullptr;
-}
-
 // The state of a filled charpack's payload.
 SEXP state_of_payload(SEXP payload) {
-  if (has_native_code(payload_view(RAW(payload))) && !lexiloom_native_is_utf8_impl()) {
+  const PayloadView view = payload_view(RAW(payload));
+  if (has_native_code(view.codes, view.count) && !lexiloom_native_is_utf8_impl()) {
     return charpack_altrep::strings(payload);
   }
   return payload;
@@ -35,7 +27,7 @@ SEXP state_of_payload(SEXP payload) {
 // Why `size` bytes at `base` are not a valid payload, or NULL when they are.
 const char* state_problem(const unsigned char* base, uint64_t size) {
   if (size < kHeaderSize) return "state is truncated";
-  const uint64_t header = load_u64(base);
+  const uint64_t header = load_field<uint64_t>(base);
   const uint64_t n = header_count(header);
   const uint64_t width = offset_width(header_is_wide(header));
   if ((size - kHeaderSize) / (width + 1) < n) return "state is truncated";
@@ -47,7 +39,7 @@ const char* state_problem(const unsigned char* base, uint64_t size) {
     if (end < previous || end > byte_area) {
       return "end offsets are out of order or past the payload";
     }
-    if (end - previous >= kMaxStringSize) return "string size exceeds R string size";
+    if (!string_size_fits(end - previous)) return "string size exceeds R string size";
     const cetype_ext_t code = element_code(view, i);
     if (!is_valid_code(code)) return "invalid string encoding";
     if (code == kCodeNA && end != previous) return "NA string must have zero length";
@@ -60,7 +52,7 @@ const char* state_problem(const unsigned char* base, uint64_t size) {
 // Runs only after the state passed every check, so a rejected state is left untouched.
 void relabel_native_codes(SEXP state) {
   const PayloadView view = payload_view(RAW(state));
-  if (!has_native_code(view) || lexiloom_native_is_utf8_impl()) return;
+  if (!has_native_code(view.codes, view.count) || lexiloom_native_is_utf8_impl()) return;
   unsigned char* codes = RAW(state) + kHeaderSize + view.count * view.width;
   for (uint64_t i = 0; i < view.count; ++i) {
     if (codes[i] == kCodeNative) codes[i] = kCodeUtf8;

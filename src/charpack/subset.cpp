@@ -1,12 +1,11 @@
 // Subsetting a filled charpack by position without materializing it: the selected
 // elements' bytes and codes are copied into a new payload, sized exactly by a first pass
 // over the index. Every other case is declined and R subsets through Elt.
-#include <cmath>
 #include <cstring>
 
 #include "charpack/charpack.h"
 #include "charpack/payload.h"
-#include "store/encoding.h"
+#include "store/element.h"
 
 namespace lexiloom {
 namespace charpack_detail {
@@ -19,24 +18,19 @@ struct Positions {
   R_xlen_t length;
 };
 
-// The 0-based source element that result position k selects, or -1 when it selects
-// nothing (NA, out of range, not finite) and the result element is NA.
-int64_t selected_element(const Positions& positions, R_xlen_t k, uint64_t n) {
-  if (positions.ints != nullptr) {
-    const int v = positions.ints[k];
-    if (v == NA_INTEGER || v < 1 || static_cast<uint64_t>(v) > n) return -1;
-    return static_cast<int64_t>(v) - 1;
-  }
-  const double d = positions.reals[k];
-  if (!R_finite(d) || d < 1.0 || d >= static_cast<double>(n) + 1.0) return -1;
-  return static_cast<int64_t>(std::trunc(d)) - 1;
+// The 0-based source element that result position k selects, or kNoPosition when it
+// selects nothing (NA, out of range, not finite) and the result element is NA.
+R_xlen_t selected_element(const Positions& positions, R_xlen_t k, uint64_t n) {
+  const R_xlen_t count = static_cast<R_xlen_t>(n);
+  return positions.ints != nullptr ? index_position(positions.ints[k], count)
+                                   : index_position(positions.reals[k], count);
 }
 
 uint64_t selected_total(const PayloadView& source, const Positions& positions) {
   uint64_t total = 0;
   for (R_xlen_t k = 0; k < positions.length; ++k) {
-    const int64_t j = selected_element(positions, k, source.count);
-    if (j < 0) continue;
+    const R_xlen_t j = selected_element(positions, k, source.count);
+    if (j == kNoPosition) continue;
     const uint64_t sum = total + (element_end(source, j) - element_start(source, j));
     if (sum < total) Rf_error("lexiloom charpack Extract_subset: total size overflows");
     total = sum;
@@ -49,8 +43,8 @@ void copy_selected(const PayloadView& source, const Positions& positions,
   unsigned char* cursor = out.bytes;
   uint64_t end = 0;
   for (R_xlen_t k = 0; k < positions.length; ++k) {
-    const int64_t j = selected_element(positions, k, source.count);
-    if (j < 0) {
+    const R_xlen_t j = selected_element(positions, k, source.count);
+    if (j == kNoPosition) {
       out.set(k, end, kCodeNA);
       continue;
     }

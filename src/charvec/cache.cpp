@@ -31,14 +31,13 @@ SEXP new_chunk(R_xlen_t n, R_xlen_t slot) {
 }  // namespace
 
 SEXP EltChunk(SEXP x, R_xlen_t i) {
-  SEXP pointer = charvec_detail::store_pointer(x);
-  SEXP cache = R_ExternalPtrProtected(pointer);
+  SEXP cache = charvec_detail::element_cache(x);
   const R_xlen_t slot = i >> kChunkShift;
   const R_xlen_t n = static_cast<R_xlen_t>(charvec_detail::store_of(x)->records.length);
   if (cache == R_NilValue) {
     const R_xlen_t slots = (n >> kChunkShift) + ((n & kChunkMask) != 0 ? 1 : 0);
     cache = PROTECT(Rf_allocVector(VECSXP, slots));
-    R_SetExternalPtrProtected(pointer, cache);
+    charvec_detail::set_element_cache(x, cache);
     SEXP chunk = PROTECT(new_chunk(n, slot));
     SET_VECTOR_ELT(cache, slot, chunk);
     UNPROTECT(2); /* chunk, cache */

@@ -19,6 +19,7 @@
 #include <R_ext/Altrep.h>
 
 #include "store/store.h"
+#include "views/own_reader.h"
 
 namespace lexiloom {
 namespace charvec_altrep {
@@ -54,24 +55,7 @@ SEXP Serialized_state(SEXP x);
 SEXP Unserialize(SEXP cls, SEXP state);
 
 // Reader operations over the Store (the reader state).
-void* reader_init(SEXP x);
-lexiloom_status_t reader_strviews_index(void* state, const R_xlen_t* idx, R_xlen_t n,
-                                        const char** ptr_out, int* len_out,
-                                        cetype_ext_t* enc_out);
-lexiloom_status_t reader_strviews_range(void* state, R_xlen_t start, R_xlen_t n,
-                                        const char** ptr_out, int* len_out,
-                                        cetype_ext_t* enc_out);
-lexiloom_status_t reader_byteviews_index(void* state, const R_xlen_t* idx, R_xlen_t n,
-                                         const char** ptr_out, int* len_out);
-lexiloom_status_t reader_byteviews_range(void* state, R_xlen_t start, R_xlen_t n,
-                                         const char** ptr_out, int* len_out);
-lexiloom_status_t reader_lengths_index(void* state, const R_xlen_t* idx, R_xlen_t n,
-                                       int* len_out);
-lexiloom_status_t reader_lengths_range(void* state, R_xlen_t start, R_xlen_t n, int* len_out);
-lexiloom_status_t reader_encodings_index(void* state, const R_xlen_t* idx, R_xlen_t n,
-                                         cetype_ext_t* enc_out);
-lexiloom_status_t reader_encodings_range(void* state, R_xlen_t start, R_xlen_t n,
-                                         cetype_ext_t* enc_out);
+LEXILOOM_DECLARE_OWN_READER;
 
 }  // namespace charvec_altrep
 
@@ -84,10 +68,21 @@ inline bool is_materialized(SEXP x) { return materialized_vector(x) != R_NilValu
 inline Store* store_of(SEXP x) { return static_cast<Store*>(R_ExternalPtrAddr(store_pointer(x))); }
 inline SEXP element_cache(SEXP x) { return R_ExternalPtrProtected(store_pointer(x)); }
 
+// Slot setters. data1 is set once, when the object is made (new_charvec_shell).
+inline void set_materialized_vector(SEXP x, SEXP vector) { R_set_altrep_data2(x, vector); }
+inline void set_store(SEXP x, Store* store) { R_SetExternalPtrAddr(store_pointer(x), store); }
+inline void set_element_cache(SEXP x, SEXP cache) {
+  R_SetExternalPtrProtected(store_pointer(x), cache);
+}
+
 inline bool is_charvec(SEXP x) { return R_altrep_inherits(x, charvec_altrep::class_t) == TRUE; }
 
 // Releases a store and everything it owns (arrays, then blocks, then the object).
 void release_store(Store* store);
+
+// A new charvec (unprotected) whose external pointer holds no store yet but already
+// carries the finalizer that frees the store it is given with set_store.
+SEXP new_charvec_shell();
 
 // The wrap step: makes a new charvec owning *slot (a Store*), under R_ExecWithCleanup
 // so that an R error while wrapping frees the store exactly once.
@@ -114,9 +109,9 @@ void release_store_of(SEXP x);
 }  // namespace charvec_detail
 }  // namespace lexiloom
 
-// C interface.
-SEXP lexiloom_charvec_wrap(lexiloom::charvec::Store* src);
-lexiloom::charvec::Store* lexiloom_charvec_get_store_impl(SEXP x);
+// C interface. A Store crosses it as the header's lexiloom_store_t, the same six words.
+SEXP lexiloom_charvec_wrap(lexiloom_store_t* src);
+lexiloom_store_t* lexiloom_charvec_get_store_impl(SEXP x);
 
 // .Call routines.
 SEXP C_as_charvec(SEXP x);

@@ -5,7 +5,6 @@
 // duplication build new, independent stores without making any CHARSXP; compaction
 // repacks the store so that it holds live bytes only. Once materialized, assignment and
 // duplication work on data2 and subsetting is left to R.
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -124,19 +123,7 @@ SEXP Duplicate(SEXP x, Rboolean) {
 }  // namespace charvec_altrep
 }  // namespace lexiloom
 
-namespace {
-
 namespace detail = lexiloom::charvec_detail;
-
-// The 0-based position a 1-based R index selects in a vector of n elements, or -1 when it
-// is NA, NaN, below 1 or above n. The bound is tested before truncation.
-R_xlen_t assign_position(SEXP i, R_xlen_t n) {
-  const double d = Rf_asReal(i);
-  if (std::isnan(d) || d < 1 || d > static_cast<double>(n)) return -1;
-  return static_cast<R_xlen_t>(d) - 1;
-}
-
-}  // namespace
 
 SEXP C_charvec_assign(SEXP x, SEXP i, SEXP value) {
   return lexiloom_sexp_guard("charvec_assign", [&]() -> SEXP {
@@ -144,8 +131,11 @@ SEXP C_charvec_assign(SEXP x, SEXP i, SEXP value) {
     if (TYPEOF(value) != STRSXP || Rf_xlength(value) != 1) {
       throw std::runtime_error("value must be a character vector of length 1");
     }
-    const R_xlen_t pos = assign_position(i, lexiloom::charvec_altrep::Length(x));
-    if (pos < 0) throw std::runtime_error("index out of bounds");
+    // The bound is tested on the number itself, before truncation: 2.9 is past the end
+    // of a vector of length 2.
+    const R_xlen_t pos = lexiloom::index_position(Rf_asReal(i), lexiloom::charvec_altrep::Length(x),
+                                                  lexiloom::IndexBound::kExact);
+    if (pos == lexiloom::kNoPosition) throw std::runtime_error("index out of bounds");
     SEXP v = STRING_ELT(value, 0);
     SEXP data2 = detail::materialized_vector(x);
     if (data2 != R_NilValue) {

@@ -65,7 +65,7 @@ SEXP materialize_store(SEXP x, const Store& store) {
     result = build_from_cache(store, cache, n);
   }
   PROTECT(result);
-  R_set_altrep_data2(x, result);
+  charvec_detail::set_materialized_vector(x, result);
   charvec_detail::release_store_of(x);
   UNPROTECT(1); /* result */
   return result;

@@ -50,7 +50,7 @@ int no_NA(SEXP x) {
 Rboolean Inspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
   const bool materialized = charvec_detail::is_materialized(x);
   Rprintf("lexiloom charvec (len=%llu, ptr=%p, %s)\n", static_cast<unsigned long long>(Length(x)),
-          R_ExternalPtrAddr(charvec_detail::store_pointer(x)),
+          static_cast<void*>(charvec_detail::store_of(x)),
           materialized ? "materialized" : "not materialized");
   return TRUE;
 }
@@ -71,15 +71,20 @@ void release_store(Store* store) {
   store_memory::after_release();
 }
 
-SEXP store_wrap_exec(void* slot) {
-  Store** owned = static_cast<Store**>(slot);
+SEXP new_charvec_shell() {
   SEXP pointer = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
   R_RegisterCFinalizerEx(pointer, charvec_altrep::Finalize, TRUE);
-  SEXP object = PROTECT(R_new_altrep(charvec_altrep::class_t, pointer, R_NilValue));
-  R_SetExternalPtrAddr(pointer, *owned);
+  SEXP object = R_new_altrep(charvec_altrep::class_t, pointer, R_NilValue);
+  UNPROTECT(1); /* pointer */
+  return object;
+}
+
+SEXP store_wrap_exec(void* slot) {
+  Store** owned = static_cast<Store**>(slot);
+  SEXP object = new_charvec_shell();
+  set_store(object, *owned);
   *owned = nullptr;
   store_memory::store_opened();
-  UNPROTECT(2); /* object, pointer */
   return object;
 }
 
@@ -107,14 +112,13 @@ Store& require_store(SEXP x) {
 }
 
 void release_store_of(SEXP x) {
-  SEXP pointer = store_pointer(x);
-  Store* store = static_cast<Store*>(R_ExternalPtrAddr(pointer));
+  Store* store = store_of(x);
   if (store != nullptr) {
     release_store(store);
     store_memory::store_closed();
-    R_ClearExternalPtr(pointer);
+    set_store(x, nullptr);
   }
-  R_SetExternalPtrProtected(pointer, R_NilValue);
+  set_element_cache(x, R_NilValue);
 }
 
 }  // namespace charvec_detail
@@ -123,27 +127,26 @@ void release_store_of(SEXP x) {
 using lexiloom::charvec::Store;
 namespace detail = lexiloom::charvec_detail;
 
-SEXP lexiloom_charvec_wrap(Store* src) {
-  if (src == nullptr) Rf_error("charvec MoveStore: source is NULL");
+SEXP lexiloom_charvec_wrap(lexiloom_store_t* c_src) {
+  if (c_src == nullptr) Rf_error("charvec MoveStore: source is NULL");
+  Store* src = lexiloom::charvec::from_c_store(c_src);
   lexiloom::collect_if_due();
-  SEXP pointer = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
-  R_RegisterCFinalizerEx(pointer, lexiloom::charvec_altrep::Finalize, TRUE);
-  SEXP object = PROTECT(R_new_altrep(lexiloom::charvec_altrep::class_t, pointer, R_NilValue));
+  SEXP object = PROTECT(detail::new_charvec_shell());
   Store* owner = new (std::nothrow) Store;
   if (owner == nullptr) Rf_error("charvec MoveStore: could not allocate Store owner");
   // The store may come from another package: from here on it counts as store memory.
   lexiloom::store_memory::add(lexiloom::store_memory::store_size(*src));
   owner->take_from(*src);
-  R_SetExternalPtrAddr(pointer, owner);
+  detail::set_store(object, owner);
   lexiloom::store_memory::store_opened();
-  UNPROTECT(2); /* object, pointer */
+  UNPROTECT(1); /* object */
   return object;
 }
 
-Store* lexiloom_charvec_get_store_impl(SEXP x) {
+lexiloom_store_t* lexiloom_charvec_get_store_impl(SEXP x) {
   if (TYPEOF(x) != STRSXP || !ALTREP(x) || !detail::is_charvec(x)) return nullptr;
   if (detail::is_materialized(x) || detail::element_cache(x) != R_NilValue) return nullptr;
-  return detail::store_of(x);
+  return lexiloom::charvec::as_c_store(detail::store_of(x));
 }
 
 SEXP C_as_charvec(SEXP x) {

@@ -102,16 +102,9 @@ lexiloom_status_t reader_encodings_range(void* state, R_xlen_t start, R_xlen_t n
 
 SEXP C_register_charvec() {
   namespace cv = lexiloom::charvec_altrep;
-  const lexiloom_reader_hooks_t hooks = {cv::reader_init, nullptr};
-  const lexiloom_reader_range_ops_t range = {cv::reader_strviews_range, cv::reader_byteviews_range,
-                                             cv::reader_lengths_range, cv::reader_encodings_range};
-  const lexiloom_reader_index_ops_t index = {cv::reader_strviews_index, cv::reader_byteviews_index,
-                                             cv::reader_lengths_index, cv::reader_encodings_index};
-  lexiloom_register_altrep(cv::class_t, &hooks, &range, &index, lexiloom_reader_flags_t{1, 1});
-  return R_NilValue;
+  return lexiloom::views::register_own_reader(cv::class_t, LEXILOOM_OWN_READER(cv));
 }
 
 SEXP C_unregister_charvec() {
-  lexiloom_unregister_altrep(lexiloom::charvec_altrep::class_t);
-  return R_NilValue;
+  return lexiloom::views::unregister_own_reader(lexiloom::charvec_altrep::class_t);
 }

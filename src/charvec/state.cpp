@@ -6,7 +6,6 @@
 // anything, so a damaged or foreign state is refused without leaving anything behind.
 #include <cstring>
 #include <stdexcept>
-#include <string>
 
 #include "charvec/charvec.h"
 #include "charvec/pressure.h"
@@ -40,9 +39,10 @@ uint64_t get_field(const unsigned char* at, int width, bool big_endian) {
   return value;
 }
 
-int32_t length_at(const charvec_serialized_layout& layout, R_xlen_t i) {
-  const uint64_t bits = get_field(layout.lengths_at + 4 * i, 4, layout.byte_swapped);
-  return static_cast<int32_t>(static_cast<uint32_t>(bits));
+// The 32-bit length field of element i, read as unsigned: a length with the top bit set is
+// beyond R's largest string.
+uint64_t length_at(const charvec_serialized_layout& layout, R_xlen_t i) {
+  return get_field(layout.lengths_at + 4 * i, 4, layout.byte_swapped);
 }
 
 // ---- writer ---------------------------------------------------------------------------
@@ -58,11 +58,6 @@ WrittenRecord written_record(const RecordTable& records, uint64_t i) {
   if (records.is_na(i)) return {0, kCodeNA};
   const int32_t len = records.lengths[i];
   return {len < 0 ? 0u : static_cast<uint64_t>(len), records.encodings[i]};
-}
-
-bool has_native_code(const RecordTable& records) {
-  if (records.length == 0) return false;
-  return std::memchr(records.encodings, kCodeNative, records.length) != nullptr;
 }
 
 // The state when native strings cannot be written portably: an ordinary vector.
@@ -86,14 +81,14 @@ uint64_t raw_state_size(const RecordTable& records) {
   uint64_t payload = 0;
   for (uint64_t i = 0; i < records.length; ++i) {
     if (__builtin_add_overflow(payload, written_record(records, i).len, &payload)) {
-      throw std::runtime_error(std::string("serialized_state payload") + " overflow");
+      throw std::runtime_error("serialized_state payload overflow");
     }
   }
   uint64_t size = 0;
   if (__builtin_mul_overflow(records.length, uint64_t{5}, &size) ||
       __builtin_add_overflow(size, kHeaderBytes, &size) ||
       __builtin_add_overflow(size, payload, &size)) {
-    throw std::runtime_error(std::string("serialized_state") + " overflow");
+    throw std::runtime_error("serialized_state overflow");
   }
   if (size > static_cast<uint64_t>(INT64_MAX)) {
     throw std::runtime_error("serialized_state length exceeds R_xlen_t");
@@ -168,7 +163,7 @@ charvec_serialized_layout charvec_parse_serialized(SEXP state) {
     uint64_t header_rest = 0;
     if (__builtin_mul_overflow(n, uint64_t{5}, &records_bytes) ||
         __builtin_add_overflow(records_bytes, uint64_t{8}, &header_rest)) {
-      throw std::runtime_error(std::string("serialized_state header") + " overflow");
+      throw std::runtime_error("serialized_state header overflow");
     }
     // Compared against what follows the fixed header, so the sum cannot wrap.
     if (size - kHeaderBytes < records_bytes) {
@@ -184,8 +179,10 @@ void charvec_check_records(const charvec_serialized_layout& layout) {
   const uint64_t available = static_cast<uint64_t>(layout.end_at - layout.payload_at);
   uint64_t used = 0;
   for (R_xlen_t i = 0; i < layout.count; ++i) {
-    const int32_t len = length_at(layout, i);
-    if (len < 0) throw std::runtime_error("serialized string size exceeds R string size");
+    const uint64_t len = length_at(layout, i);
+    if (!string_size_fits(len)) {
+      throw std::runtime_error("serialized string size exceeds R string size");
+    }
     const cetype_ext_t code = layout.encodings_at[i];
     if (!is_valid_code(code)) {
       throw std::runtime_error("invalid string encoding in serialized_state");
@@ -194,10 +191,8 @@ void charvec_check_records(const charvec_serialized_layout& layout) {
       if (len != 0) throw std::runtime_error("serialized NA string must have zero length");
       continue;
     }
-    if (available - used < static_cast<uint64_t>(len)) {
-      throw std::runtime_error("serialized_state payload is truncated");
-    }
-    used += static_cast<uint64_t>(len);
+    if (available - used < len) throw std::runtime_error("serialized_state payload is truncated");
+    used += len;
   }
   if (used != available) throw std::runtime_error("serialized_state has trailing bytes");
 }
@@ -212,7 +207,7 @@ Store* unserialize_store(const charvec_serialized_layout& layout) {
   for (R_xlen_t i = 0; i < layout.count; ++i) {
     const cetype_ext_t code = layout.encodings_at[i];
     if (code == kCodeNA) continue;
-    const uint64_t len = static_cast<uint64_t>(length_at(layout, i));
+    const uint64_t len = length_at(layout, i);
     charvec::builder_detail::copy_record(builder.shard, builder.records, static_cast<uint64_t>(i),
                                          reinterpret_cast<const char*>(cursor), len,
                                          native_rule.apply(code));
@@ -230,7 +225,8 @@ SEXP Serialized_state(SEXP x) {
     SEXP data2 = charvec_detail::materialized_vector(x);
     if (data2 != R_NilValue) return data2;
     const Store& store = charvec_detail::require_store(x);
-    if (charvec_detail::has_native_code(store.records) && !lexiloom_native_is_utf8_impl()) {
+    if (has_native_code(store.records.encodings, store.records.length) &&
+        !lexiloom_native_is_utf8_impl()) {
       return charvec_detail::plain_vector_state(store);
     }
     return charvec_detail::raw_state(store);

@@ -6,6 +6,7 @@
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 #include <R_ext/Altrep.h>
+#include <R_ext/Visibility.h>
 
 #include "arrow/arrow.h"
 #include "capi/capi.h"
@@ -87,7 +88,8 @@ void init_charpack_class(DllInfo* dll) {
 
 }  // namespace
 
-extern "C" void R_init_lexiloom(DllInfo* dll) {
+// The one exported symbol of the library (everything else is compiled hidden).
+extern "C" attribute_visible void R_init_lexiloom(DllInfo* dll) {
   R_registerRoutines(dll, nullptr, call_routines, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, TRUE);

@@ -1,4 +1,4 @@
-// Encoding codes of elements and their mapping to and from R's encodings.
+// The mapping between elements' encoding codes (store/element.h) and R's encodings.
 #ifndef LEXILOOM_STORE_ENCODING_H
 #define LEXILOOM_STORE_ENCODING_H
 
@@ -6,21 +6,9 @@
 #include <lexiloom.h>
 
 #include "frame/compat.h"
+#include "store/element.h"
 
 namespace lexiloom {
-
-constexpr cetype_ext_t kCodeNative = 0;
-constexpr cetype_ext_t kCodeUtf8 = 1;
-constexpr cetype_ext_t kCodeLatin1 = 2;
-constexpr cetype_ext_t kCodeBytes = 3;
-constexpr cetype_ext_t kCodeUtf8Alt = 100;
-constexpr cetype_ext_t kCodeAscii = 254;
-constexpr cetype_ext_t kCodeNA = 255;
-
-// The codes accepted from outside: native callers, serialized states, payloads.
-inline bool is_valid_code(cetype_ext_t code) {
-  return code <= 3 || code == kCodeUtf8Alt || code == kCodeAscii || code == kCodeNA;
-}
 
 // The code of a CHARSXP other than NA_STRING.
 inline cetype_ext_t ext_encoding_of(SEXP x) {

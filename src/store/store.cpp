@@ -4,11 +4,20 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
-#include <string>
 
 #include "store/accounting.h"
 
 namespace lexiloom {
+namespace {
+
+// The failure of both store writers (the builder's and an assignment's) for a string
+// longer than R's largest.
+[[noreturn]] void throw_string_too_long() {
+  throw std::runtime_error("stored string length exceeds R string size");
+}
+
+}  // namespace
+
 namespace charvec {
 namespace components {
 
@@ -23,11 +32,6 @@ SliceBlock* new_block(uint64_t payload, SliceBlock* next) {
 void free_block(SliceBlock* block) {
   store_memory::remove(store_memory::block_size(block));
   ::operator delete(static_cast<void*>(block));
-}
-
-const char* empty_data() {
-  static const char buffer[8] = {0};
-  return buffer;
 }
 
 RecordTable::~RecordTable() { release(); }
@@ -96,7 +100,7 @@ void RecordTable::fill_na(uint64_t n) {
   if (n == 0) return;
   std::memset(static_cast<void*>(ptrs), 0, n * sizeof(*ptrs));
   for (uint64_t i = 0; i < n; ++i) lengths[i] = NA_INTEGER;
-  std::memset(encodings, 255, n);
+  std::memset(encodings, kCodeNA, n);
 }
 
 void SliceChain::clear() {
@@ -130,8 +134,6 @@ void Store::take_from(Store& src) {
 namespace builder_detail {
 namespace {
 
-using components::kMaxStringBytes;
-
 constexpr uint64_t kMaxGrowthBlock = 262144;
 
 uint64_t round64(uint64_t x) { return (x + 63) & ~uint64_t{63}; }
@@ -159,9 +161,7 @@ uint64_t next_block_size(uint64_t records, uint64_t total, uint64_t len) {
 void copy_record(Shard& shard, components::RecordTable& table, uint64_t index, const char* src,
                  uint64_t len, cetype_ext_t code) {
   if (index >= table.length) throw std::runtime_error("charvec builder: assignment out of bounds");
-  if (len > kMaxStringBytes) {
-    throw std::runtime_error(std::string("stored string length") + " exceeds R string size");
-  }
+  if (!string_size_fits(len)) throw_string_too_long();
   if (code == kCodeNA) {
     table.set_na(index);
     return;
@@ -239,9 +239,7 @@ Store* store_from_chars(R_xlen_t n, const SEXP* elts) {
 
 char* store_reserve(Store& store, uint64_t index, uint64_t len, cetype_ext_t code) {
   using namespace charvec::components;
-  if (len > kMaxStringBytes) {
-    throw std::runtime_error(std::string("stored string length") + " exceeds R string size");
-  }
+  if (!string_size_fits(len)) throw_string_too_long();
   RecordTable& records = store.records;
   if (index >= records.length) throw std::runtime_error("charvec store assignment out of bounds");
   if (code == kCodeNA) {

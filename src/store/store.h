@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "store/element.h"
 #include "store/encoding.h"
 
 namespace lexiloom {
@@ -22,8 +23,6 @@ namespace components {
 
 // R's largest vector length; no record table grows beyond it.
 constexpr uint64_t kMaxRecords = uint64_t{1} << 52;
-// R's largest string size.
-constexpr uint64_t kMaxStringBytes = 2147483647u;
 
 // A slice block: the link to the next (older) block, then the payload bytes.
 struct SliceBlock {
@@ -37,9 +36,6 @@ inline char* block_payload(SliceBlock* block) {
 // Allocates a block of `payload` bytes after its link (throws std::bad_alloc).
 SliceBlock* new_block(uint64_t payload, SliceBlock* next);
 void free_block(SliceBlock* block);
-
-// The shared buffer every empty-string record points at; zero-filled, never written.
-const char* empty_data();
 
 struct RecordTable {
   const char** ptrs = nullptr;
@@ -61,20 +57,14 @@ struct RecordTable {
   void reserve(uint64_t count);
   // Sets `length` to n (after reserving it) and writes the NA record everywhere.
   void fill_na(uint64_t n);
-  void set_na(uint64_t i) {
-    ptrs[i] = nullptr;
-    lengths[i] = NA_INTEGER;
-    encodings[i] = 255;
-  }
+  void set_na(uint64_t i) { set(i, nullptr, NA_INTEGER, kCodeNA); }
   void set(uint64_t i, const char* p, int32_t len, cetype_ext_t code) {
     ptrs[i] = p;
     lengths[i] = len;
     encodings[i] = code;
   }
-  // Any one of the three NA markers makes a record NA.
-  bool is_na(uint64_t i) const {
-    return ptrs[i] == nullptr || encodings[i] == 255 || lengths[i] == NA_INTEGER;
-  }
+  // A record is read as a view: any one of the three NA markers makes it NA.
+  bool is_na(uint64_t i) const { return view_is_na(ptrs[i], lengths[i], encodings[i]); }
   // Releases the three arrays and zeroes the table.
   void release();
 };

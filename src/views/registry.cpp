@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "frame/bridge.h"
+#include "views/own_reader.h"
 #include "views/views.h"
 
 namespace lexiloom {
@@ -81,6 +82,17 @@ const RegistryEntry* registry_find(SEXP x) {
 std::size_t registry_size() { return reader_registry().count; }
 
 const RegistryEntry& registry_entry(std::size_t i) { return reader_registry().entries[i]; }
+
+SEXP register_own_reader(R_altrep_class_t cls, const OwnReader& reader) {
+  lexiloom_register_altrep(cls, &reader.hooks, &reader.range, &reader.index,
+                           lexiloom_reader_flags_t{1, 1});
+  return R_NilValue;
+}
+
+SEXP unregister_own_reader(R_altrep_class_t cls) {
+  lexiloom_unregister_altrep(cls);
+  return R_NilValue;
+}
 
 }  // namespace views
 }  // namespace lexiloom

@@ -38,6 +38,23 @@ test_that("routines are registered in table order and reachable only as symbol o
   expect_false(.Call(lexiloom:::C_is_charvec, "a"))
 })
 
+test_that("the shared library exports R_init_lexiloom and nothing else of its own", {
+  skip_on_os(c("windows", "mac", "solaris"))
+  nm <- Sys.which("nm")
+  skip_if(!nzchar(nm), "nm is not available")
+  so <- getLoadedDLLs()[["lexiloom"]][["path"]]
+  out <- suppressWarnings(system2(nm, c("-D", "--defined-only", shQuote(so)), stdout = TRUE,
+                                  stderr = TRUE))
+  skip_if(!is.null(attr(out, "status")), "nm cannot list the dynamic symbols")
+  fields <- strsplit(trimws(out), "[[:space:]]+")
+  type <- vapply(fields, function(f) f[length(f) - 1L], "")
+  name <- vapply(fields, function(f) f[length(f)], "")
+  # A weak copy of a C++ standard library template instantiated in our code keeps the
+  # library's default visibility; it is the standard library's symbol, not ours.
+  std_copy <- type %in% c("W", "V", "u") & grepl("^_ZN?K?St", name)
+  expect_identical(name[!std_copy], "R_init_lexiloom")
+})
+
 test_that("R reports the classes as charvec and charpack in package lexiloom", {
   fdn <- load_client("foundation")
   x <- as_charvec(c("a", "b"))
