@@ -124,3 +124,20 @@ test_that("the native-encoding query answers 1 in a UTF-8 session and 0 under LC
   expect_true("query: 0 " %in% out)
   if (!is.null(src)) expect_true("charIsUTF8: TRUE FALSE TRUE TRUE " %in% out)
 })
+
+test_that("src/Makevars lists every C++ source under src/ and nothing else", {
+  src <- package_src_dir()
+  skip_if(is.null(src), "package sources are not available")
+  sources <- sub("\\.cpp$", ".o", list.files(src, pattern = "\\.cpp$", recursive = TRUE))
+  makevars <- gsub("\\\\\n", " ", paste(readLines(file.path(src, "Makevars")), collapse = "\n"))
+  line <- grep("^OBJECTS\\s*=", strsplit(makevars, "\n")[[1]], value = TRUE, perl = TRUE)
+  expect_length(line, 1)
+  objects <- strsplit(trimws(sub("^OBJECTS\\s*=", "", line, perl = TRUE)), "\\s+")[[1]]
+  # A new file left out would silently not be compiled into the library.
+  expect(all(sources %in% objects), paste(
+    "src/Makevars does not list these sources in OBJECTS (add one per line):",
+    paste(sub("\\.o$", ".cpp", setdiff(sources, objects)), collapse = ", ")))
+  expect(all(objects %in% sources), paste(
+    "src/Makevars lists objects with no .cpp source:",
+    paste(setdiff(objects, sources), collapse = ", ")))
+})
