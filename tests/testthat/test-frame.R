@@ -93,8 +93,9 @@ test_that("charIsUTF8 and charIsASCII answer as R does in this session", {
   x <- c("abc", enc2utf8("\u00e9"), latin1, bytes, native_e_acute(), "", NA)
   expect_identical(Encoding(x[c(2, 5)]), c("UTF-8", "unknown"))
   flags <- client_call(probe, "bp_char_flags", x)
-  expect_identical(flags$utf8, c(TRUE, TRUE, FALSE, FALSE, native_is_utf8(), TRUE, TRUE))
-  # NA_STRING carries no ASCII flag, yet counts as UTF-8.
+  # NA_STRING is neither ASCII nor UTF-8, as R's own Rf_charIsUTF8 says (seen on R 4.6);
+  # the fallback for older R answers alike.
+  expect_identical(flags$utf8, c(TRUE, TRUE, FALSE, FALSE, native_is_utf8(), TRUE, FALSE))
   expect_identical(flags$ascii, c(TRUE, FALSE, FALSE, FALSE, FALSE, TRUE, FALSE))
 })
 
@@ -122,7 +123,7 @@ test_that("the native-encoding query answers 1 in a UTF-8 session and 0 under LC
   expect_null(attr(out, "status"))
   expect_true("utf8 session: FALSE " %in% out)
   expect_true("query: 0 " %in% out)
-  if (!is.null(src)) expect_true("charIsUTF8: TRUE FALSE TRUE TRUE " %in% out)
+  if (!is.null(src)) expect_true("charIsUTF8: TRUE FALSE TRUE FALSE " %in% out)
 })
 
 test_that("src/Makevars lists every C++ source under src/ and nothing else", {
