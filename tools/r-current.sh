@@ -110,10 +110,19 @@ mounted() {
   if [ -n "$work" ]; then
     mnt "$target/lexiloom" --bind "$work"
   fi
+  # This machine's name server and the certificate authorities it trusts (which may
+  # include a local one in front of the registries), taken afresh on every use.
   cp -L /etc/resolv.conf "$target/etc/resolv.conf" 2>/dev/null || true
+  local ca=()
+  if [ -f /etc/ssl/certs/ca-certificates.crt ] && mkdir -p "$target/etc/ssl/certs" &&
+    cp /etc/ssl/certs/ca-certificates.crt "$target/etc/ssl/certs/.host-ca.$$" &&
+    mv -f "$target/etc/ssl/certs/.host-ca.$$" "$target/etc/ssl/certs/host-ca-certificates.crt"; then
+    ca=(CURL_CA_BUNDLE=/etc/ssl/certs/host-ca-certificates.crt
+      SSL_CERT_FILE=/etc/ssl/certs/host-ca-certificates.crt)
+  fi
   local status=0
   env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-    LANG=C.UTF-8 TZ=UTC DEBIAN_FRONTEND=noninteractive \
+    LANG=C.UTF-8 TZ=UTC DEBIAN_FRONTEND=noninteractive "${ca[@]}" \
     chroot "$target" /bin/sh -c 'cd "${1:-/}" && shift && exec "$@"' sh "${work:+/lexiloom}" "$@" ||
     status=$?
   unmount_all
@@ -235,13 +244,32 @@ install_suggests() {
   with_mounts "$chroot_dir" "" env LEXILOOM_CRAN_URL="$cran" Rscript -e '
     need <- commandArgs(trailingOnly = TRUE)
     repos <- c(CRAN = Sys.getenv("LEXILOOM_CRAN_URL"))
-    tryCatch(available.packages(repos = repos), error = function(e)
-      stop("CRAN is not reachable from the chroot: ", conditionMessage(e), call. = FALSE))
-    install.packages(need, repos = repos, lib = .libPaths()[[1]],
+    # Some index files may be missing (a 404 warning for each): what counts is the result.
+    avail <- suppressWarnings(available.packages(repos = repos))
+    if (nrow(avail) == 0) stop("CRAN is not reachable from the chroot", call. = FALSE)
+    if (!all(need %in% rownames(avail)))
+      stop("not on CRAN: ", paste(setdiff(need, rownames(avail)), collapse = ", "), call. = FALSE)
+    install.packages(need, repos = repos, lib = .libPaths()[[1]], available = avail,
                      Ncpus = max(1L, parallel::detectCores()), quiet = TRUE)
     still <- need[!nzchar(vapply(need, function(p) system.file(package = p), ""))]
     if (length(still)) stop("could not install from CRAN: ", paste(still, collapse = ", "))
-  ' --args $missing || die "installing Suggests from CRAN failed"
+  ' $missing || die "installing Suggests from CRAN failed"
+}
+
+# Installs the Debian packages of the list above that the chroot lacks (a chroot made by an
+# older version of this script gets what was added since).
+install_debs() {
+  local missing
+  missing=$(with_mounts "$chroot_dir" "" dpkg-query -W -f '${db:Status-Abbrev} ${Package}\n' \
+    "${packages[@]}" 2>/dev/null | awk '$1 == "ii" { print $2 }' |
+    sort | comm -13 - <(printf '%s\n' "${packages[@]}" | sort)) || true
+  [ -n "$missing" ] || return 0
+  log "apt-get install $(echo $missing)"
+  with_mounts "$chroot_dir" "" apt-get "${apt_opts[@]}" -qq update >/dev/null 2>&1 || true
+  # shellcheck disable=SC2086
+  with_mounts "$chroot_dir" "" apt-get "${apt_opts[@]}" -q -y --no-install-recommends \
+    install $missing >/dev/null || die "apt-get install $(echo $missing) failed"
+  with_mounts "$chroot_dir" "" apt-get clean
 }
 
 ensure() {
@@ -250,6 +278,7 @@ ensure() {
   exec 9>"$chroot_dir.lock"
   flock 9
   [ -f "$chroot_dir/$marker" ] || build
+  install_debs
   install_suggests
   exec 9>&-
 }
