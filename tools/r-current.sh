@@ -130,13 +130,21 @@ mounted() {
   return $status
 }
 
-# Runs `mounted` in a private mount namespace when one can be made, else directly.
+# Runs `mounted` in a process of its own (so its traps are its own), in a private mount
+# namespace when one can be made.
 with_mounts() {
   if unshare --mount --propagation private true 2>/dev/null; then
     unshare --mount --propagation private bash "$self" __mounted "$@"
   else
-    mounted "$@"
+    bash "$self" __mounted "$@"
   fi
+}
+
+# The unstable suite's Release file can carry an expiry date that has passed on these
+# machines: every apt-get in the chroot (also those of tools run there) accepts it.
+apt_config() {
+  local conf=$1/etc/apt/apt.conf.d/99lexiloom-no-valid-until
+  [ -f "$conf" ] || echo 'Acquire::Check-Valid-Until "false";' >"$conf"
 }
 
 build() {
@@ -177,6 +185,7 @@ build() {
       { tail -30 "$blog"; die "debootstrap failed"; }
   fi
   echo "deb $mirror unstable main" >"$tmp/etc/apt/sources.list"
+  apt_config "$tmp"
   log "installing ${packages[*]}"
   with_mounts "$tmp" "" apt-get "${apt_opts[@]}" -q update >>"$blog" 2>&1 ||
     { tail -30 "$blog"; die "apt-get update failed in the chroot"; }
@@ -278,6 +287,7 @@ ensure() {
   exec 9>"$chroot_dir.lock"
   flock 9
   [ -f "$chroot_dir/$marker" ] || build
+  apt_config "$chroot_dir"
   install_debs
   install_suggests
   exec 9>&-
