@@ -14,8 +14,7 @@ is_materialized <- function(x) lexiloom_info(x)$is_materialized
 # The strings x's reader hands out, read back from its views.
 texts_of <- function(x) {
   v <- client_call(views_dll(), "client_views", x)
-  texts <- vapply(v$bytes, function(b) if (is.null(b)) NA_character_ else rawToChar(b), "")
-  texts
+  vapply(v$bytes, function(b) if (is.null(b)) NA_character_ else rawToChar(b), "")
 }
 
 # The operation tables of the three built-in readers.
