@@ -1,16 +1,13 @@
-# Making and inspecting charvecs. The native routines check their arguments and report
-# failures as "lexiloom <operation>: <message>".
+# Making and testing charvecs. The exported functions check their arguments here, in R;
+# the native routines keep their own checks and messages as a second line behind these.
 
 as_charvec <- function(x) {
+  check_character(x, "x")
   .Call(C_as_charvec, x)
 }
 
 charvec_alloc <- function(n) {
-  # The routine reads the first element of any atomic vector; catch what it would
-  # otherwise silently truncate or report with R's own coercion error.
-  if (!(is.null(n) || is.atomic(n)) || length(n) > 1L) {
-    stop("n must be a single number", call. = FALSE)
-  }
+  check_whole(n, "n")
   .Call(C_charvec_alloc, n)
 }
 
@@ -18,6 +15,8 @@ is_charvec <- function(x) {
   .Call(C_is_charvec, x)
 }
 
+# The native store statistics (length, n_slices, materialized) of a charvec; users see
+# them through lexiloom_info().
 charvec_stats <- function(x) {
   .Call(C_charvec_stats, x)
 }

@@ -3,31 +3,51 @@
 # "`arg` must be <what>, not <what it is>." Nothing here ever takes the first of several
 # values silently.
 
-# A short description of a value for the "not ..." part of a message.
+# The largest vector length R allows (R_XLEN_T_MAX), which is also the largest record
+# count a charvec store accepts.
+max_vector_length <- 2^52
+
+# "a" or "an" before a word.
+with_article <- function(word) {
+  paste(if (grepl("^[aeiou]", word)) "an" else "a", word)
+}
+
+# A short description of a value for the "not ..." part of a message. lexiloom's own
+# vectors are described from their state, without reading (and so materializing) them.
 describe_value <- function(x) {
   if (is.null(x)) {
     return("`NULL`")
   }
-  if (is.atomic(x) && length(x) == 1L) {
+  if (is_charvec(x) || is_charpack(x)) {
+    info <- lexiloom_info(x)
+    if (identical(info$state, "unfilled")) {
+      return("an unfilled charpack")
+    }
+    state <- switch(info$state, store = "store-backed", info$state)
+    return(sprintf("%s %s of length %s", with_article(state), info$class, format(info$length)))
+  }
+  if (is.object(x) || !is.atomic(x)) {
+    return(with_article(class(x)[[1L]]))
+  }
+  if (length(x) == 1L) {
     if (is.na(x)) {
-      return("`NA`")
+      return(if (is.double(x) && is.nan(x)) "`NaN`" else "`NA`")
     }
     if (is.character(x)) {
       return(sprintf("the string \"%s\"", encodeString(x)))
     }
     return(sprintf("`%s`", format(x)))
   }
-  if (is.atomic(x)) {
-    return(sprintf("a %s vector of length %d", typeof(x), length(x)))
+  if (length(x) == 0L) {
+    return(sprintf("an empty %s vector", typeof(x)))
   }
-  sprintf("a %s", class(x)[[1L]])
+  sprintf("%s vector of length %d", with_article(typeof(x)), length(x))
 }
 
-stop_arg <- function(arg, what, x) {
+stop_arg <- function(arg, what, x, not = describe_value(x)) {
   stop(structure(
     class = c("lexiloom_error_argument", "error", "condition"),
-    list(message = sprintf("`%s` must be %s, not %s.", arg, what, describe_value(x)),
-         call = NULL)
+    list(message = sprintf("`%s` must be %s, not %s.", arg, what, not), call = NULL)
   ))
 }
 
@@ -39,19 +59,42 @@ check_flag <- function(x, arg) {
   invisible(x)
 }
 
+# Whole numbers in [min, max] given as integers or doubles: TRUE for each element of x.
+is_whole_in <- function(x, min, max) {
+  !is.na(x) & is.finite(x) & x == trunc(x) & x >= min & x <= max
+}
+
 # One whole number in [min, max], given as an integer or a double.
-check_whole <- function(x, arg, min = 0, max = 2^52) {
-  ok <- (is.integer(x) || is.double(x)) && length(x) == 1L && !is.na(x) &&
-    is.finite(x) && x == trunc(x) && x >= min && x <= max
+check_whole <- function(x, arg, min = 0, max = max_vector_length) {
+  ok <- (is.integer(x) || is.double(x)) && length(x) == 1L && is_whole_in(x, min, max)
   if (!ok) {
-    what <- if (min == 0 && max >= 2^52) {
+    what <- if (min == 0 && max >= max_vector_length) {
       "a single non-negative whole number"
     } else {
-      sprintf("a single whole number between %s and %s", format(min), format(max))
+      sprintf("a single whole number between %s and %s", format(min, scientific = FALSE),
+              format(max, scientific = FALSE))
     }
     stop_arg(arg, what, x)
   }
   invisible(x)
+}
+
+# One or more 1-based positions into a vector of length n.
+check_positions <- function(i, arg, n) {
+  what <- if (n == 0) {
+    "a position in an empty vector, which has none"
+  } else {
+    sprintf("whole numbers between 1 and %s", format(n, scientific = FALSE))
+  }
+  if (!(is.integer(i) || is.double(i)) || length(i) == 0L) {
+    stop_arg(arg, what, i)
+  }
+  ok <- is_whole_in(i, 1, n)
+  if (!all(ok)) {
+    k <- which(!ok)[[1L]]
+    stop_arg(arg, what, i, not = sprintf("%s at element %d", describe_value(i[[k]]), k))
+  }
+  invisible(i)
 }
 
 # A character vector (of any length, NA elements allowed).
@@ -66,6 +109,23 @@ check_character <- function(x, arg) {
 check_string <- function(x, arg) {
   if (!is.character(x) || length(x) != 1L || is.na(x)) {
     stop_arg(arg, "a single string", x)
+  }
+  invisible(x)
+}
+
+# A charvec; with `store = TRUE` one that still holds its store (not materialized).
+check_charvec <- function(x, arg, store = FALSE) {
+  ok <- is_charvec(x) && (!store || !identical(lexiloom_info(x)$state, "materialized"))
+  if (!ok) {
+    stop_arg(arg, if (store) "a store-backed charvec" else "a charvec", x)
+  }
+  invisible(x)
+}
+
+# A charpack placeholder that has not been filled yet.
+check_placeholder <- function(x, arg) {
+  if (!(is_charpack(x) && identical(charpack_state(x), "unfilled"))) {
+    stop_arg(arg, "an unfilled charpack placeholder from `charpack_placeholder()`", x)
   }
   invisible(x)
 }

@@ -13,9 +13,11 @@ so <- compile_driver()
 drv <- load_driver(so)
 now <- function() drv("bench_now")
 
-materialize <- lexiloom_fn(c("materialize", "lexiloom_materialize"), "C_lexiloom_materialize")
+lexiloom_materialize <- lexiloom_fn(c("lexiloom_materialize", "materialize"), "C_lexiloom_materialize")
 is_charpack <- lexiloom_fn("is_charpack", "C_is_charpack")
 charpack_state <- lexiloom_fn("charpack_state", "C_charpack_state")
+charvec_stats <- lexiloom_fn("charvec_stats", "C_charvec_stats")
+charpack_payload <- lexiloom_fn("charpack_payload", "C_charpack_data1")
 
 say <- function(...) cat(sprintf(...), "\n", sep = "")
 
@@ -348,11 +350,11 @@ run_subset <- function() {
     charvec = function(round) time_call(function() xc[idx]),
     charpack = function(round) time_call(function() xp[idx]),
     charvec_materialize_subset = function(round) time_call(function() {
-      x <- materialize(fresh$charvec)
+      x <- lexiloom_materialize(fresh$charvec)
       x[idx]
     }),
     charpack_materialize_subset = function(round) time_call(function() {
-      x <- materialize(fresh$charpack)
+      x <- lexiloom_materialize(fresh$charpack)
       x[idx]
     })
   )
@@ -369,7 +371,7 @@ run_subset <- function() {
                charpack = med[["charpack_materialize_subset"]] / med[["charpack"]])
   add_section("4. Subsetting", c(
     sprintf("`x[idx]` with %s random positions (integer) out of N = %s.", fmt_n(length(idx)), fmt_n(n)),
-    "The materialize rows time `materialize(x)` of a new object followed by the same subset.", "",
+    "The materialize rows time `lexiloom_materialize(x)` of a new object followed by the same subset.", "",
     md_table(time_table(med, length(idx), "base", "per selected element")), "",
     sprintf("Subset speed-up over materialize-then-subset: charvec %.1fx, charpack %.1fx.",
             speedup[["charvec"]], speedup[["charpack"]])))
@@ -411,14 +413,14 @@ run_firstpass <- function() {
   }
   variants <- list(
     base_construction = function(round) time_call(function() build("base", base_input)),
-    charvec_materialize = function(round) time_call(function() materialize(fresh$charvec)),
-    charpack_materialize = function(round) time_call(function() materialize(fresh$charpack))
+    charvec_materialize = function(round) time_call(function() lexiloom_materialize(fresh$charvec)),
+    charpack_materialize = function(round) time_call(function() lexiloom_materialize(fresh$charpack))
   )
   say("first full pass")
   med <- medians(measure(variants, cfg$runs, cfg$warmup, setup = setup, teardown = teardown))
   ratio <- med / med[["base_construction"]]
   add_section("5. First full element pass from R", c(
-    sprintf("`materialize(x)` of a new charvec / charpack of N = %s strings (every CHARSXP made)", fmt_n(n)),
+    sprintf("`lexiloom_materialize(x)` of a new charvec / charpack of N = %s strings (every CHARSXP made)", fmt_n(n)),
     "against base R's native construction of as many new strings.", "",
     md_table(time_table(med, n, "base_construction"))))
   add_target("firstpass", "charvec materialize", ratio[["charvec_materialize"]], "<=", 1.5)

@@ -9,28 +9,23 @@ Makes a new charvec (see \code{\link{as_charvec}}) of \code{n} elements, all
 charvec_alloc(n)
 }
 \arguments{
-  \item{n}{The number of elements: a single non-negative number. A fractional
-    value is truncated toward zero.}
+  \item{n}{The number of elements: a single whole number from 0 to
+    \code{2^52}, R's largest vector length.}
 }
 \details{
 The new charvec holds only its record table (13 bytes per element) and no
-string bytes. Its length can be at most \code{2^52}, R's largest vector
-length; the memory for the record table must be available.
+string bytes; the memory for the record table must be available.
 }
 \value{
 A new charvec of length \code{n} whose elements are all \code{NA}.
-A missing, negative or infinite \code{n} gives the error
-\code{"lexiloom charvec_alloc: invalid length"}; a length above \code{2^52}
-gives \code{"lexiloom charvec_alloc: charvec record table capacity exceeds
-maximum"}.
 }
 \seealso{
 \code{\link{as_charvec}}, \code{\link{charvec_assign}}
 }
 \examples{
 x <- charvec_alloc(3)
+charvec_assign(x, 1:3, c("red", "green", "blue"))
 x
-charvec_stats(x)
-length(charvec_alloc(2.9))
+lexiloom_info(x)$state
 try(charvec_alloc(-1))
 }

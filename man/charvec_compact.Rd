@@ -27,13 +27,13 @@ has been materialized (its store is gone).
 \code{x} itself, invisibly.
 }
 \seealso{
-\code{\link{charvec_assign}}, \code{charvec_stats}
+\code{\link{charvec_assign}}, \code{\link{lexiloom_info}}
 }
 \examples{
 x <- as_charvec(c("a short one", "another string"))
 charvec_assign(x, 1, "a much longer replacement string")
-charvec_stats(x)$n_slices
+lexiloom_info(x)$store_slices
 charvec_compact(x)
-charvec_stats(x)$n_slices
+lexiloom_info(x)$store_slices
 x
 }

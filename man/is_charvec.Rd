@@ -19,10 +19,12 @@ character vectors, charpacks and R's own wrapper objects are not charvecs.
 \code{TRUE} or \code{FALSE}.
 }
 \seealso{
-\code{\link{as_charvec}}, \code{\link{charvec_stats}}
+\code{\link{as_charvec}}, \code{\link{is_charpack}}, \code{\link{lexiloom_info}}
 }
 \examples{
-is_charvec(as_charvec("a"))
-is_charvec("a")
+x <- as_charvec(c("a", "b"))
+is_charvec(x)
+is_charvec(x[2])            # subsets stay charvecs
+is_charvec(c("a", "b"))
 is_charvec(NULL)
 }

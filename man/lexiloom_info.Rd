@@ -2,10 +2,11 @@
 \alias{lexiloom_info}
 \title{Describe a vector as lexiloom sees it}
 \description{
-  Reports what lexiloom knows about an object: whether it is a character vector, its
-  length, whether it is an ALTREP vector and of which class, whether its element array
+  Reports what lexiloom knows about an object: for its own vectors the class, the state
+  (still lazy or materialized) and the size of the store or payload; for any character
+  vector whether it is an ALTREP vector and of which class, whether its element array
   exists already, and whether its class has a registered reader with which properties.
-  Nothing is resolved or materialized.
+  Asking never resolves or materializes anything.
 }
 \usage{
 lexiloom_info(x)
@@ -15,8 +16,19 @@ lexiloom_info(x)
 }
 \value{
   A list with the elements
-  \item{is_strsxp}{\code{TRUE} for a character vector.}
+  \item{class}{\code{"charvec"}, \code{"charpack"}, or \code{NA} for anything else.}
+  \item{state}{for a charvec \code{"store"} (strings in its native store) or
+    \code{"materialized"}; for a charpack \code{"unfilled"}, \code{"filled"} (strings in
+    its payload) or \code{"materialized"}; for any other character vector
+    \code{"materialized"} when its array of strings exists, else \code{"lazy"} (another
+    ALTREP class that has not made it yet); \code{NA} for anything that is not a
+    character vector.}
   \item{length}{its length as a double; \code{-1} for anything but a character vector.}
+  \item{store_slices}{for a charvec in state \code{"store"}, the number of byte blocks
+    in its store (\code{\link{charvec_compact}} repacks them); else \code{NA}.}
+  \item{payload_bytes}{for a filled charpack, the size of its payload in bytes; else
+    \code{NA}.}
+  \item{is_strsxp}{\code{TRUE} for a character vector.}
   \item{is_altrep}{\code{TRUE} for an ALTREP character vector.}
   \item{is_materialized}{\code{TRUE} when the vector's array of strings exists (always
     so for an ordinary character vector).}
@@ -34,12 +46,17 @@ lexiloom_info(x)
   The logical elements are never \code{NA}; for an object that is not a character
   vector they are all \code{FALSE}.
 }
-\seealso{\code{\link{lexiloom_classes}}, \code{\link{register_reader}}}
+\seealso{\code{\link{lexiloom_materialize}}, \code{\link{lexiloom_readers}}}
 \examples{
 x <- as_charvec(c("a", NA, ""))
-info <- lexiloom_info(x)
-info$altrep_class
-info$is_materialized
-lexiloom_info(c("a", "b"))$is_altrep
+str(lexiloom_info(x)[c("class", "state", "length", "store_slices")])
+x[[1]]                            # one element read: x stays in its store
+lexiloom_info(x)$state
+invisible(order(x))               # order needs the whole array
+lexiloom_info(x)$state
+
+p <- as_charpack(c("a", "b"))
+lexiloom_info(p)[c("state", "payload_bytes")]
+lexiloom_info(c("a", "b"))$state
 lexiloom_info(1:3)$length
 }

@@ -3,7 +3,7 @@
 # Valid states are taken from real vectors (and a few written by hand for the forms the
 # writers never emit: version "1", big-endian fields, code 100), mutated, and fed to R's
 # own unserialize() inside a real version-3 stream, and for charpack also to
-# charpack_from_state(). A reference reader written here from the format description says
+# lexiloom:::charpack_from_state(). A reference reader written here from the format description says
 # for every input what must happen: the exact rejection message, or the elements (bytes,
 # code, NA) the new vector must hold. Every input then has one of three outcomes:
 #   "accepted"  the vector was made, its views (through the test client) and its elements
@@ -275,9 +275,9 @@ fuzz_payload_bytes <- function(lengths, codes, bytes, wide = FALSE) {
 fuzz_charpack_corpus <- function(max_elements = Inf) {
   parts <- fuzz_split_stream(serialize(as_charpack(c("seed", NA)), NULL, version = 3L))
   strings <- fuzz_seed_strings(max_elements)
-  states <- c(lapply(strings, function(x) charpack_payload(as_charpack(x))),
+  states <- c(lapply(strings, function(x) lexiloom:::charpack_payload(as_charpack(x))),
               lapply(strings[intersect(c(3, 4, 6, 8), seq_along(strings))], function(x) {
-                charpack_payload(as_charpack(x, force_wide = TRUE))
+                lexiloom:::charpack_payload(as_charpack(x, force_wide = TRUE))
               }))
   handmade <- list(
     fuzz_payload_bytes(c(2L, NA, 1L), c(100L, 255L, 0L), charToRaw("hi\xc3")[1:3]),
@@ -496,7 +496,7 @@ fuzz_compare <- function(x, expect) {
 
 fuzz_accept_outcome <- function(x, expect, format) {
   if (format == "charvec" && !is_charvec(x)) return("the result is not a charvec")
-  if (format != "charvec" && !identical(charpack_state(x), "filled")) {
+  if (format != "charvec" && !identical(lexiloom:::charpack_state(x), "filled")) {
     return("the result is not a filled charpack")
   }
   again <- unserialize(serialize(x, NULL, version = 3L))
@@ -512,7 +512,7 @@ fuzz_feed <- function(format, path, bytes, parts, native_utf8) {
   argument <- rev(rev(bytes)) # a copy: charpack_from_state must leave its argument alone
   made <- tryCatch(
     if (path == "stream") unserialize(fuzz_join_stream(parts, bytes))
-    else charpack_from_state(argument),
+    else lexiloom:::charpack_from_state(argument),
     error = function(e) structure(conditionMessage(e), class = "fuzz_error"),
     warning = function(w) structure(conditionMessage(w), class = "fuzz_warning"))
   if (inherits(made, "fuzz_warning")) return(paste("unexpected warning:", made))

@@ -79,8 +79,8 @@ torture_scenarios <- function(dll) list(
     torture_same(x, r, "a charvec read again from its cache")
     y <- as_charvec(torture_make(r))
     invisible(y[[length(y)]])
-    materialize(y)
-    torture_must(isTRUE(charvec_stats(y)$materialized), "materialize")
+    lexiloom_materialize(y)
+    torture_must(isTRUE(lexiloom:::charvec_stats(y)$materialized), "materialize")
     torture_same(y, r, "a materialized charvec")
     z <- as_charvec(torture_make(r))
     invisible(sort(z))
@@ -94,7 +94,7 @@ torture_scenarios <- function(dll) list(
     torture_same(x[idx + 0.5], torture_pick(r, idx), "x[double]")
     torture_same(x[-1], torture_pick(r, -1), "x[-1]")
     torture_same(head(x, 3), torture_pick(r, 1:3), "head(x)")
-    torture_must(is_charvec(x[idx]) && !charvec_stats(x[idx])$materialized, "lazy subset")
+    torture_must(is_charvec(x[idx]) && !lexiloom:::charvec_stats(x[idx])$materialized, "lazy subset")
     y <- x
     y[1] <- "changed"
     torture_same(x, r, "the source of a modified copy")
@@ -116,7 +116,7 @@ torture_scenarios <- function(dll) list(
     torture_same(unserialize(serialize(x, NULL)), r, "an unserialized charvec")
     invisible(x[[2]])
     torture_same(unserialize(serialize(x, NULL, version = 2L)), r, "a version-2 charvec")
-    materialize(x)
+    lexiloom_materialize(x)
     torture_same(unserialize(serialize(x, NULL)), r, "an unserialized materialized charvec")
   },
   "charvec from views (C interface)" = function(r) {
@@ -139,12 +139,12 @@ torture_scenarios <- function(dll) list(
     x <- as_charpack(torture_make(r))
     n <- length(x)
     idx <- c(n, 1L, n + 1L, 2L, 2L)
-    torture_must(identical(charpack_state(x[idx]), "filled"), "lazy charpack subset")
+    torture_must(identical(lexiloom:::charpack_state(x[idx]), "filled"), "lazy charpack subset")
     torture_same(x[idx], torture_pick(r, idx), "a charpack subset")
     torture_same(unserialize(serialize(x, NULL)), r, "an unserialized charpack")
-    torture_same(charpack_from_state(charpack_serialized_state(x)), r,
+    torture_same(lexiloom:::charpack_from_state(lexiloom:::charpack_serialized_state(x)), r,
                  "charpack_from_state()")
-    torture_must(identical(charpack_state(x), "filled"), "the source stays filled")
+    torture_must(identical(lexiloom:::charpack_state(x), "filled"), "the source stays filled")
   },
   "resolve and views" = function(r) {
     torture_views(dll, as_charvec(torture_make(r)), r, "charvec")
@@ -154,7 +154,7 @@ torture_scenarios <- function(dll) list(
     torture_views(dll, .Internal(wrap_meta(as_charvec(torture_make(r)), 0L, 0L)), r,
                   "wrapped charvec")
     x <- as_charvec(torture_make(r))
-    materialize(x)
+    lexiloom_materialize(x)
     torture_views(dll, x, r, "materialized charvec")
   }
 )

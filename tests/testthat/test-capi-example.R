@@ -53,7 +53,7 @@ test_that("the example splits a text buffer into a charvec of its lines", {
   text <- "alpha\nbeta\r\n\nNA\ngamma \u00e9\n"
   x <- lines_charvec(text, na = "NA")
   expect_true(is_charvec(x))
-  expect_false(charvec_stats(x)$materialized)
+  expect_false(lexiloom:::charvec_stats(x)$materialized)
   expect_identical(x[1:5], c("alpha", "beta", "", NA, "gamma \u00e9"))
   expect_identical(Encoding(x[[5]]), "UTF-8")
   expect_identical(lines_charvec(charToRaw(text))[4], "NA")
@@ -68,7 +68,7 @@ test_that("the example fills charpacks from views and from slices alike", {
   for (slices in c(FALSE, TRUE)) {
     x <- lines_charpack(text, na = "NA", slices = slices)
     expect_true(is_charpack(x))
-    expect_identical(charpack_state(x), "filled")
+    expect_identical(lexiloom:::charpack_state(x), "filled")
     expect_identical(x[seq_along(x)], expected)
   }
 })
@@ -100,7 +100,7 @@ test_that("the example reads every kind of character vector alike through resolv
   expect_identical(summaries$plain$empty, as.numeric(sum(words == "")))
   # lexiloom's own vectors are read as views, not materialized.
   expect_false(lexiloom_info(kinds$charvec)$is_materialized)
-  expect_identical(charpack_state(kinds$charpack_views), "filled")
+  expect_identical(lexiloom:::charpack_state(kinds$charpack_views), "filled")
   expect_true(summaries$charvec$concurrent_access)
   expect_false(summaries$plain$concurrent_access)
   # One changed element changes the hash; an NA differs from the string "NA".

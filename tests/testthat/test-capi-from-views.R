@@ -77,7 +77,7 @@ test_that("the charvec keeps its own copies: the caller's buffers are freed at o
   x <- from_views(n, strings, nchar(strings, type = "bytes"), rep(254, n))
   gc()
   expect_identical(elements(x), strings)
-  stats <- charvec_stats(x)
+  stats <- lexiloom:::charvec_stats(x)
   expect_false(stats$materialized)
   expect_gt(stats$n_slices, 1)
 })
@@ -86,7 +86,7 @@ test_that("a fresh result is store-backed and owns all its records", {
   cl <- views_client()
   x <- from_views(3, c("a", NA, "b"), c(1L, NA, 1L), c(254, 255, 254))
   expect_identical(client_call(cl, "surface_store_length", x), 3)
-  expect_identical(charvec_stats(x)$length, 3)
+  expect_identical(lexiloom:::charvec_stats(x)$length, 3)
 })
 
 test_that("alloc_na refuses bad counts and builds all-NA charvecs without slices", {
@@ -101,7 +101,7 @@ test_that("alloc_na refuses bad counts and builds all-NA charvecs without slices
   expect_true(is_charvec(empty))
   expect_identical(length(empty), 0L)
   x <- client_call(cl, "surface_alloc_na", 3)
-  expect_identical(charvec_stats(x), list(length = 3, n_slices = 0, materialized = FALSE))
+  expect_identical(lexiloom:::charvec_stats(x), list(length = 3, n_slices = 0, materialized = FALSE))
   expect_identical(elements(x), rep(NA_character_, 3))
 })
 

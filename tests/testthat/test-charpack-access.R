@@ -13,11 +13,11 @@ test_that("length and NA answers come from the payload; the first element read m
   x <- as_charpack(c("a", NA, ""))
   expect_length(x, 3L)
   expect_identical(cp_probe(x), c(FALSE, FALSE))
-  expect_identical(charpack_state(x), "filled")
+  expect_identical(lexiloom:::charpack_state(x), "filled")
 
   expect_identical(x[[1]], "a")
-  expect_identical(charpack_state(x), "materialized")
-  expect_null(charpack_payload(x))
+  expect_identical(lexiloom:::charpack_state(x), "materialized")
+  expect_null(lexiloom:::charpack_payload(x))
   expect_identical(cp_probe(x), c(FALSE, TRUE))
   # the empty element reads back as "", not NA
   expect_identical(x[[3]], "")
@@ -50,10 +50,10 @@ test_that("codes become the encodings of the strings R is given", {
 
 test_that("a zero byte stops materialization with R's error and leaves the object filled", {
   x <- cp_views(list(charToRaw("ok"), as.raw(c(0x61, 0x00, 0x62))), c(2L, 3L), c(254, 254))
-  payload <- charpack_payload(x)
+  payload <- lexiloom:::charpack_payload(x)
   expect_error(x[[1]], "embedded nul")
-  expect_identical(charpack_state(x), "filled")
-  expect_identical(charpack_payload(x), payload)
+  expect_identical(lexiloom:::charpack_state(x), "filled")
+  expect_identical(lexiloom:::charpack_payload(x), payload)
 })
 
 test_that("assigning an element materializes, and only in the copy that is written", {
@@ -61,12 +61,12 @@ test_that("assigning an element materializes, and only in the copy that is writt
   y <- x
   y[2] <- "z"
   expect_identical(as.vector(y), c("a", "z", NA))
-  expect_identical(charpack_state(x), "filled")
+  expect_identical(lexiloom:::charpack_state(x), "filled")
   expect_identical(x[1:3], c("a", "b", NA))
 
   z <- as_charpack(c("p", "q"))
   z[1] <- NA
-  expect_identical(charpack_state(z), "materialized")
+  expect_identical(lexiloom:::charpack_state(z), "materialized")
   expect_identical(as.vector(z), c(NA, "q"))
 })
 

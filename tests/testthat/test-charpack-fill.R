@@ -15,10 +15,10 @@ codes <- function(...) as.raw(c(...))
 
 # Every failure must leave the placeholder unfilled and fillable.
 expect_still_fillable <- function(x) {
-  expect_identical(charpack_state(x), "unfilled")
-  expect_null(charpack_payload(x))
+  expect_identical(lexiloom:::charpack_state(x), "unfilled")
+  expect_null(lexiloom:::charpack_payload(x))
   cp_views(x, 2, bytes("ok", NULL), c(2L, NA), codes(254, 255))
-  expect_identical(charpack_state(x), "filled")
+  expect_identical(lexiloom:::charpack_state(x), "filled")
   expect_identical(x[1:2], c("ok", NA))
 }
 
@@ -106,12 +106,12 @@ test_that("slices fill failures give their exact message, with element errors fi
 
 test_that("the native fills accept NULL arrays at n = 0, NA markers and empty NULL slices", {
   x <- cp_views(cp_new(), 0, NULL, NULL, NULL)
-  expect_identical(charpack_state(x), "filled")
-  expect_identical(charpack_payload(x), as.raw(rep(0, 8)))
+  expect_identical(lexiloom:::charpack_state(x), "filled")
+  expect_identical(lexiloom:::charpack_payload(x), as.raw(rep(0, 8)))
   expect_length(x, 0L)
 
   x <- cp_slices(cp_new(), 0, NULL, NULL, 0, NULL, NULL)
-  expect_identical(charpack_payload(x), as.raw(rep(0, 8)))
+  expect_identical(lexiloom:::charpack_payload(x), as.raw(rep(0, 8)))
 
   # element 2: NULL pointer with a negative length and a valid code is NA
   x <- cp_views(cp_new(), 3, bytes("ab", "", NULL), c(2L, 0L, -5L), codes(254, 1, 1))
@@ -145,9 +145,9 @@ test_that("a second fill of any kind, or a fill of a non-charpack, is refused", 
     }
   }
   x <- charpack_fill(cp_new(), "a")
-  expect_error(charpack_fill(x, "b"),
+  expect_error(native_fill_from(x, "b"),
                "lexiloom charpack fill_views: x is not an unfilled placeholder", fixed = TRUE)
-  expect_error(charpack_fill(x, "b", n_slices = 2),
+  expect_error(native_fill_from(x, "b", n_slices = 2),
                "lexiloom charpack fill_slices: x is not an unfilled placeholder", fixed = TRUE)
 })
 
@@ -155,27 +155,27 @@ test_that("the all-NA fill materializes n NAs and rejects counts that are not co
   x <- cp_new()
   v <- cp_fill_na(x, 3)
   expect_identical(v, rep(NA_character_, 3))
-  expect_identical(charpack_state(x), "materialized")
-  expect_null(charpack_payload(x))
+  expect_identical(lexiloom:::charpack_state(x), "materialized")
+  expect_null(lexiloom:::charpack_payload(x))
   expect_identical(x[1:3], rep(NA_character_, 3))
 
   for (n in list(NA, NaN, -1, -Inf, Inf, 1e300)) {
     x <- charpack_placeholder()
-    expect_error(charpack_fill_na(x, n),
+    expect_error(native_fill_na(x, n),
                  "lexiloom charpack fill_materialized_na: negative length", fixed = TRUE)
-    expect_identical(charpack_state(x), "unfilled")
+    expect_identical(lexiloom:::charpack_state(x), "unfilled")
   }
   x <- charpack_placeholder()
-  expect_invisible(charpack_fill_na(x, 2.7))
+  native_fill_na(x, 2.7)
   expect_length(x, 2L)
   expect_error(cp_fill_na(cp_new(), -1),
                "lexiloom charpack fill_materialized_na: negative length", fixed = TRUE)
 })
 
 test_that("fill from R strings checks strings first and keeps encodings as codes", {
-  expect_error(charpack_fill(letters, 1:3),
+  expect_error(native_fill_from(letters, 1:3),
                "lexiloom charpack fill_from: strings must be a character vector", fixed = TRUE)
-  expect_error(as_charpack(list("a")),
+  expect_error(native_new_charpack(list("a")),
                "lexiloom charpack fill_from: strings must be a character vector", fixed = TRUE)
 
   native <- rawToChar(as.raw(c(0x63, 0xc3, 0xa9)))  # unmarked, not ASCII
@@ -185,7 +185,7 @@ test_that("fill from R strings checks strings first and keeps encodings as codes
   Encoding(raw_bytes) <- "bytes"
   strings <- c("ascii", native, utf8, latin1, raw_bytes, NA, "")
   x <- as_charpack(strings)
-  p <- charpack_payload(x)
+  p <- lexiloom:::charpack_payload(x)
   expect_identical(p[8 + 7 * 4 + 1:7], codes(254, 0, 1, 2, 3, 255, 254))
   back <- x[seq_along(strings)]
   expect_identical(back, strings)
@@ -194,23 +194,23 @@ test_that("fill from R strings checks strings first and keeps encodings as codes
 
 test_that("every slice count gives the payload of the views fill", {
   strings <- c("ab", NA, "cde", "", "\u00e9")
-  reference <- charpack_payload(as_charpack(strings))
+  reference <- lexiloom:::charpack_payload(as_charpack(strings))
   for (k in c(1, 2, 3, 5, 7, 8, 40)) {
     x <- charpack_placeholder()
     expect_invisible(charpack_fill(x, strings, n_slices = k))
-    expect_identical(charpack_payload(x), reference, label = paste("n_slices", k))
+    expect_identical(lexiloom:::charpack_payload(x), reference, label = paste("n_slices", k))
   }
-  expect_identical(charpack_payload(as_charpack(strings, n_slices = NA)), reference)
-  expect_identical(charpack_payload(as_charpack(character(), n_slices = 3)),
+  expect_identical(lexiloom:::charpack_payload(native_new_charpack(strings, n_slices = NA)), reference)
+  expect_identical(lexiloom:::charpack_payload(as_charpack(character(), n_slices = 3)),
                    as.raw(rep(0, 8)))
   expect_identical(as_charpack(c("ab", NA, "cde"), n_slices = 7)[1:3], c("ab", NA, "cde"))
 })
 
 test_that("force_wide gives 64-bit offsets; NA does not count as TRUE", {
-  wide <- charpack_payload(as_charpack(c("ab", "c"), force_wide = TRUE))
+  wide <- lexiloom:::charpack_payload(as_charpack(c("ab", "c"), force_wide = TRUE))
   expect_identical(wide[8], as.raw(0x80))
   expect_length(wide, 8 + 2 * 9 + 3)
-  narrow <- charpack_payload(as_charpack(c("ab", "c"), force_wide = NA))
+  narrow <- lexiloom:::charpack_payload(native_new_charpack(c("ab", "c"), force_wide = NA))
   expect_identical(narrow[8], as.raw(0))
   expect_length(narrow, 8 + 2 * 5 + 3)
 })
@@ -218,8 +218,8 @@ test_that("force_wide gives 64-bit offsets; NA does not count as TRUE", {
 test_that("an ALTREP source is materialized and then copied", {
   src <- as_charpack(c("x", NA, "yz"))
   x <- as_charpack(src)
-  expect_identical(charpack_state(src), "materialized")
-  expect_identical(charpack_state(x), "filled")
+  expect_identical(lexiloom:::charpack_state(src), "materialized")
+  expect_identical(lexiloom:::charpack_state(x), "filled")
   expect_identical(x[1:3], c("x", NA, "yz"))
   expect_identical(as_charpack(as_charvec(c("p", "q")))[1:2], c("p", "q"))
 })

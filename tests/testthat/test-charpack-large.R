@@ -23,7 +23,7 @@ fill_repeated <- function(n, len) {
 test_that("4294967295 string bytes fit a narrow payload; 4294967296 make it wide", {
   skip_unless_large()
   x <- fill_repeated(3, 1431655765)  # 3 * 1431655765 = 2^32 - 1
-  p <- charpack_payload(x)
+  p <- lexiloom:::charpack_payload(x)
   expect_identical(length(p), 8 + 3 * 5 + 2^32 - 1)
   expect_identical(p[1:8], u64(3))
   expect_identical(p[8 + 2 * 4 + 1:4], as.raw(rep(0xff, 4)))
@@ -32,7 +32,7 @@ test_that("4294967295 string bytes fit a narrow payload; 4294967296 make it wide
   invisible(gc())
 
   x <- fill_repeated(4, 2^30)  # 4 * 2^30 = 2^32
-  p <- charpack_payload(x)
+  p <- lexiloom:::charpack_payload(x)
   expect_identical(length(p), 8 + 4 * 9 + 2^32)
   expect_identical(p[1:8], u64(4, top_bit = TRUE))
   last_end <- as.raw(c(0, 0, 0, 0, 1, 0, 0, 0))  # 2^32, little-endian
@@ -40,7 +40,7 @@ test_that("4294967295 string bytes fit a narrow payload; 4294967296 make it wide
   expect_identical(p[8 + 3 * 8 + 1:8], last_end)
   expect_identical(p[length(p)], as.raw(7))
   # a subset whose bytes fit 32-bit offsets is narrow again
-  y <- charpack_payload(x[2L])
+  y <- lexiloom:::charpack_payload(x[2L])
   expect_equal(length(y), 8 + 5 + 2^30)
   expect_identical(y[1:8], u64(1))
   rm(y)
@@ -51,7 +51,7 @@ test_that("4294967295 string bytes fit a narrow payload; 4294967296 make it wide
 test_that("a state element of 2^31 bytes is rejected as too long for an R string", {
   skip_unless_large()
   state <- c(u64(1), u32(NA_integer_), as.raw(1), raw(2^31))  # end offset 2^31
-  expect_error(charpack_from_state(state),
+  expect_error(lexiloom:::charpack_from_state(state),
                "lexiloom charpack Unserialize: string size exceeds R string size", fixed = TRUE)
   rm(state)
   invisible(gc())

@@ -23,12 +23,12 @@ expected_payload <- function(ends, codes, bytes, wide = FALSE) {
 test_that("a placeholder is an empty, unfilled charpack without payload", {
   x <- charpack_placeholder()
   expect_true(is_charpack(x))
-  expect_identical(charpack_state(x), "unfilled")
+  expect_identical(lexiloom:::charpack_state(x), "unfilled")
   expect_length(x, 0L)
-  expect_null(charpack_payload(x))
+  expect_null(lexiloom:::charpack_payload(x))
   expect_inspect_line(x, "lexiloom charpack (len=0, unfilled)")
   y <- client_call(cp_client(), "cp_placeholder")
-  expect_identical(charpack_state(y), "unfilled")
+  expect_identical(lexiloom:::charpack_state(y), "unfilled")
   expect_true(client_call(cp_client(), "cp_is_charpack", y))
 })
 
@@ -37,16 +37,16 @@ test_that("anything that is not a charpack has no state, no payload and fails th
                      .Internal(wrap_meta(c("a", "b"), 0L, 0L)))) {
     expect_false(is_charpack(other))
     expect_false(client_call(cp_client(), "cp_is_charpack", other))
-    expect_identical(charpack_state(other), NA_character_)
-    expect_null(charpack_payload(other))
+    expect_identical(lexiloom:::charpack_state(other), NA_character_)
+    expect_null(lexiloom:::charpack_payload(other))
   }
 })
 
 test_that("narrow payloads hold header, 32-bit end offsets, codes and bytes exactly", {
   x <- as_charpack(c("ab", NA, "", "cde"))
-  expect_identical(charpack_payload(x),
+  expect_identical(lexiloom:::charpack_payload(x),
                    expected_payload(c(2, 2, 2, 5), c(254, 255, 254, 254), "abcde"))
-  expect_identical(charpack_state(x), "filled")
+  expect_identical(lexiloom:::charpack_state(x), "filled")
   expect_length(x, 4L)
   expect_inspect_line(x, "lexiloom charpack (len=4, filled)")
 
@@ -55,37 +55,37 @@ test_that("narrow payloads hold header, 32-bit end offsets, codes and bytes exac
   x <- client_call(cp_client(), "cp_fill_views", charpack_placeholder(), 5,
                    list(charToRaw("xy"), NULL, charToRaw("zz"), charToRaw("q"), raw()),
                    c(2L, 1L, NA, 1L, 0L), as.raw(c(100, 1, 1, 0, 2)))
-  expect_identical(charpack_payload(x),
+  expect_identical(lexiloom:::charpack_payload(x),
                    expected_payload(c(2, 2, 2, 3, 3), c(100, 255, 255, 0, 2), "xyq"))
 })
 
 test_that("forced-wide payloads set bit 63 and use 64-bit end offsets", {
   x <- as_charpack(c("ab", NA, "", "cde"), force_wide = TRUE)
-  expect_identical(charpack_payload(x),
+  expect_identical(lexiloom:::charpack_payload(x),
                    expected_payload(c(2, 2, 2, 5), c(254, 255, 254, 254), "abcde", wide = TRUE))
   expect_identical(x[1:4], c("ab", NA, "", "cde"))
 })
 
 test_that("a fill of zero elements is the 8-byte header alone", {
-  expect_identical(charpack_payload(as_charpack(character())), u64(0))
+  expect_identical(lexiloom:::charpack_payload(as_charpack(character())), u64(0))
   wide <- as_charpack(character(), force_wide = TRUE)
-  expect_identical(charpack_payload(wide), u64(0, top_bit = TRUE))
-  expect_identical(charpack_state(wide), "filled")
+  expect_identical(lexiloom:::charpack_payload(wide), u64(0, top_bit = TRUE))
+  expect_identical(lexiloom:::charpack_state(wide), "filled")
   expect_length(wide, 0L)
 })
 
 test_that("a placeholder materialized before any fill stays empty and unfillable", {
   x <- charpack_placeholder()
   client_call(cp_client(), "cp_dataptr", x)
-  expect_identical(charpack_state(x), "materialized")
+  expect_identical(lexiloom:::charpack_state(x), "materialized")
   expect_length(x, 0L)
   expect_inspect_line(x, "lexiloom charpack (len=0, materialized)")
   for (op in c("fill_views", "fill_slices")) {
-    expect_error(charpack_fill(x, "a", n_slices = if (op == "fill_slices") 1 else 0),
+    expect_error(native_fill_from(x, "a", n_slices = if (op == "fill_slices") 1 else 0),
                  sprintf("lexiloom charpack %s: x is not an unfilled placeholder", op),
                  fixed = TRUE)
   }
-  expect_error(charpack_fill_na(x, 1),
+  expect_error(native_fill_na(x, 1),
                "lexiloom charpack fill_materialized_na: x is not an unfilled placeholder",
                fixed = TRUE)
 })
@@ -95,13 +95,13 @@ test_that("copies of a filled charpack share its very payload; other copies are 
   y <- x
   attr(y, "note") <- "copy"  # R duplicates the shared object before changing it
   expect_true(is_charpack(y))
-  expect_true(client_call(cp_client(), "cp_same_object", charpack_payload(x),
-                          charpack_payload(y)))
+  expect_true(client_call(cp_client(), "cp_same_object", lexiloom:::charpack_payload(x),
+                          lexiloom:::charpack_payload(y)))
 
   p <- charpack_placeholder()
   q <- p
   attr(q, "note") <- "copy"
   expect_false(is_charpack(q))
   expect_identical(as.vector(q), character())
-  expect_identical(charpack_state(p), "unfilled")
+  expect_identical(lexiloom:::charpack_state(p), "unfilled")
 })

@@ -28,9 +28,9 @@ test_that("a filled charpack comes back filled with an identical payload, source
       x <- sources[[kind]]()
       y <- round_trips[[how]](x)
       label <- paste(how, kind)
-      expect_identical(charpack_state(x), "filled", label = label)
-      expect_identical(charpack_state(y), "filled", label = label)
-      expect_identical(charpack_payload(y), charpack_payload(x), label = label)
+      expect_identical(lexiloom:::charpack_state(x), "filled", label = label)
+      expect_identical(lexiloom:::charpack_state(y), "filled", label = label)
+      expect_identical(lexiloom:::charpack_payload(y), lexiloom:::charpack_payload(x), label = label)
       expect_identical(as.vector(y), as.vector(x), label = label)
     }
   }
@@ -58,21 +58,21 @@ test_that("serialization version 2 writes the ordinary form, reading every eleme
   y <- unserialize(serialize(x, NULL, version = 2))
   expect_false(is_charpack(y))
   expect_identical(y, c("a", "b"))
-  expect_identical(charpack_state(x), "materialized")
+  expect_identical(lexiloom:::charpack_state(x), "materialized")
 })
 
 test_that("the state routine gives the payload of a filled charpack and nothing else", {
   x <- as_charpack(c("ab", native_e()))
-  expect_identical(charpack_serialized_state(x), charpack_payload(x))
-  y <- charpack_from_state(charpack_serialized_state(x))
-  expect_identical(charpack_state(y), "filled")
-  expect_identical(charpack_payload(y), charpack_payload(x))
+  expect_identical(lexiloom:::charpack_serialized_state(x), lexiloom:::charpack_payload(x))
+  y <- lexiloom:::charpack_from_state(lexiloom:::charpack_serialized_state(x))
+  expect_identical(lexiloom:::charpack_state(y), "filled")
+  expect_identical(lexiloom:::charpack_payload(y), lexiloom:::charpack_payload(x))
   expect_identical(Encoding(as.vector(y)), c("unknown", "unknown"))
 
   m <- as_charpack("a")
   force(m[[1]])
   for (other in list(charpack_placeholder(), m, letters, as_charvec("a"), 1)) {
-    expect_error(charpack_serialized_state(other),
+    expect_error(lexiloom:::charpack_serialized_state(other),
                  "lexiloom charpack serialized_state: x must be a filled charpack", fixed = TRUE)
   }
 })
@@ -98,29 +98,29 @@ test_that("every malformed raw state is rejected with its reason", {
   )
   for (case in cases) {
     before <- case$state
-    expect_error(charpack_from_state(case$state),
+    expect_error(lexiloom:::charpack_from_state(case$state),
                  paste0("lexiloom charpack Unserialize: ", case$why), fixed = TRUE)
     expect_identical(case$state, before)
   }
   for (bad in list("a", 1:8, NULL, list(as.raw(0)))) {
-    expect_error(charpack_from_state(bad),
+    expect_error(lexiloom:::charpack_from_state(bad),
                  "lexiloom charpack from_state: state must be a raw vector", fixed = TRUE)
   }
   wrapped <- .Internal(wrap_meta(u64(0), 0L, 0L))
-  expect_error(charpack_from_state(wrapped),
+  expect_error(lexiloom:::charpack_from_state(wrapped),
                "lexiloom charpack Unserialize: serialized_state must be an ordinary raw vector",
                fixed = TRUE)
 })
 
 test_that("valid crafted states give filled charpacks, wide ones read with 64-bit offsets", {
-  x <- charpack_from_state(u64(0))
-  expect_identical(charpack_state(x), "filled")
+  x <- lexiloom:::charpack_from_state(u64(0))
+  expect_identical(lexiloom:::charpack_state(x), "filled")
   expect_length(x, 0L)
 
   state <- c(u64(3, top_bit = TRUE), u64(2), u64(2), u64(2), as.raw(c(100, 255, 2)),
              as.raw(c(0xc3, 0xa9)))
-  y <- charpack_from_state(state)
-  expect_identical(charpack_payload(y), state)
+  y <- lexiloom:::charpack_from_state(state)
+  expect_identical(lexiloom:::charpack_payload(y), state)
   v <- as.vector(y)
   expect_identical(v, c("\u00e9", NA, ""))
   expect_identical(Encoding(v[1]), "UTF-8")
@@ -147,10 +147,10 @@ test_that("reading a stream validates the state R hands to the class", {
 test_that("code 0 is written as payload and kept where the native encoding is UTF-8", {
   skip_if_not(l10n_info()[["UTF-8"]], "native encoding is not UTF-8")
   x <- as_charpack(native_e())
-  state <- charpack_payload(x)
+  state <- lexiloom:::charpack_payload(x)
   expect_identical(state[13], as.raw(0))
-  expect_identical(charpack_payload(charpack_from_state(state))[13], as.raw(0))
-  expect_identical(charpack_payload(round_trips$serialize(x))[13], as.raw(0))
+  expect_identical(lexiloom:::charpack_payload(lexiloom:::charpack_from_state(state))[13], as.raw(0))
+  expect_identical(lexiloom:::charpack_payload(round_trips$serialize(x))[13], as.raw(0))
 })
 
 test_that("where the native encoding is not UTF-8, code 0 is written as strings and read as 1", {
@@ -162,17 +162,17 @@ test_that("where the native encoding is not UTF-8, code 0 is written as strings 
     "say <- function(...) cat(paste(...), '\\n', sep = '')",
     "say('utf8', l10n_info()[['UTF-8']])",
     "x <- as_charpack(c('a', rawToChar(as.raw(c(0xc3, 0xa9)))))",
-    "p <- charpack_payload(x)",
+    "p <- lexiloom:::charpack_payload(x)",
     "say('code', as.integer(p[8 + 2 * 4 + 2]))",
-    "s <- charpack_serialized_state(x)",
-    "say('state', typeof(s), is_charpack(s), charpack_state(x))",
+    "s <- lexiloom:::charpack_serialized_state(x)",
+    "say('state', typeof(s), is_charpack(s), lexiloom:::charpack_state(x))",
     "y <- unserialize(serialize(x, NULL))",
-    "say('roundtrip', is_charpack(y), typeof(y), charpack_state(x))",
-    "z <- charpack_from_state(p)",
-    "say('from_state', as.integer(charpack_payload(z)[8 + 2 * 4 + 2]), as.integer(p[8 + 2 * 4 + 2]))",
+    "say('roundtrip', is_charpack(y), typeof(y), lexiloom:::charpack_state(x))",
+    "z <- lexiloom:::charpack_from_state(p)",
+    "say('from_state', as.integer(lexiloom:::charpack_payload(z)[8 + 2 * 4 + 2]), as.integer(p[8 + 2 * 4 + 2]))",
     "say('encoding', Encoding(as.vector(z))[2])",
     sprintf("r <- readRDS('%s')", rds),
-    "say('readRDS', charpack_state(r), as.integer(charpack_payload(r)[8 + 2 * 4 + 2]))",
+    "say('readRDS', lexiloom:::charpack_state(r), as.integer(lexiloom:::charpack_payload(r)[8 + 2 * 4 + 2]))",
     "say('bytes', paste(as.integer(charToRaw(as.vector(r)[2])), collapse = ' '))"
   )
   out <- run_child_r(code, env = c(LC_ALL = "C"))

@@ -13,18 +13,18 @@ subset_probe <- function() {
 test_that("integer positions select elements; NA and positions past the end give NA", {
   x <- as_charpack(c("ab", NA, "cde"))
   y <- x[c(3L, 1L, 3L)]
-  expect_identical(charpack_state(y), "filled")
-  p <- charpack_payload(y)
+  expect_identical(lexiloom:::charpack_state(y), "filled")
+  p <- lexiloom:::charpack_payload(y)
   expect_length(p, 8 + 3 * 5 + 8)
   expect_identical(p[8 + 3 * 4 + 1:3], as.raw(c(254, 254, 254)))
   expect_identical(y[1:3], c("cde", "ab", "cde"))
 
   z <- x[c(NA, 4L, 2L, 1L, 1000L)]
-  expect_identical(charpack_state(z), "filled")
-  expect_identical(charpack_payload(z)[8 + 5 * 4 + 1:5], as.raw(c(255, 255, 255, 254, 255)))
+  expect_identical(lexiloom:::charpack_state(z), "filled")
+  expect_identical(lexiloom:::charpack_payload(z)[8 + 5 * 4 + 1:5], as.raw(c(255, 255, 255, 254, 255)))
   expect_identical(as.vector(z), c(NA, NA, NA, "ab", NA))
 
-  expect_identical(charpack_state(x), "filled")
+  expect_identical(lexiloom:::charpack_state(x), "filled")
   expect_identical(x[-2][1:2], c("ab", "cde"))
   expect_identical(x[c(TRUE, FALSE, TRUE)][1:2], c("ab", "cde"))
 })
@@ -33,25 +33,25 @@ test_that("double positions truncate toward zero; R keeps doubles past INT_MAX",
   x <- as_charpack(c("ab", "q", "cde"))
   # the large position makes R hand over a double index vector
   y <- x[c(2.9, 3e9, NA, 1, 3.5)]
-  expect_identical(charpack_state(y), "filled")
+  expect_identical(lexiloom:::charpack_state(y), "filled")
   expect_identical(as.vector(y), c("q", NA, NA, "ab", "cde"))
 })
 
 test_that("an empty index gives the bare header; names are kept by R", {
   x <- as_charpack(c("a", "b"))
   e <- x[integer()]
-  expect_identical(charpack_state(e), "filled")
-  expect_identical(charpack_payload(e), as.raw(rep(0, 8)))
+  expect_identical(lexiloom:::charpack_state(e), "filled")
+  expect_identical(lexiloom:::charpack_payload(e), as.raw(rep(0, 8)))
   names(x) <- c("first", "second")
   y <- x[c("second", "first")]
-  expect_identical(charpack_state(y), "filled")
+  expect_identical(lexiloom:::charpack_state(y), "filled")
   expect_identical(y[1:2], c(second = "b", first = "a"))
 })
 
 test_that("a subset of a wide payload is narrow when its bytes fit", {
   x <- as_charpack(c("ab", NA, "cde"), force_wide = TRUE)
   y <- x[c(3L, 2L)]
-  expect_identical(charpack_payload(y),
+  expect_identical(lexiloom:::charpack_payload(y),
                    c(u64(2), u32(3), u32(3), as.raw(c(254, 255)), charToRaw("cde")))
 })
 

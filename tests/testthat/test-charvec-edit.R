@@ -8,7 +8,7 @@ foreign_charvec <- function(bytes, lengths, codes) {
 record_of <- function(x, i) client_call(lifecycle_client(), "lc_record", x, i - 1)
 packing_of <- function(x) client_call(lifecycle_client(), "lc_store_packing", x)
 has_no_cache <- function(x) client_call(lifecycle_client(), "lc_cache_slots", x) == -1L
-store_backed <- function(x) is_charvec(x) && !charvec_stats(x)$materialized
+store_backed <- function(x) is_charvec(x) && !lexiloom:::charvec_stats(x)$materialized
 
 # Assignments of shorter, longer, NA and "" values, applied one after the other.
 assignments <- list(
@@ -45,14 +45,14 @@ test_that("charvec_assign and x[i] <- v write shorter, longer, NA and empty valu
 
 test_that("assignment writes the records in place", {
   x <- as_charvec(c("alpha", "beta", NA, "gamma"))
-  slices <- charvec_stats(x)$n_slices
+  slices <- lexiloom:::charvec_stats(x)$n_slices
   before <- record_of(x, 1)
 
   charvec_assign(x, 1, "alp")
   expect_identical(record_of(x, 1), list(ptr = before$ptr, length = 3L, code = 254L))
   charvec_assign(x, 2, "betamaxx")
   expect_false(identical(record_of(x, 2)$ptr, record_of(as_charvec("beta"), 1)$ptr))
-  expect_identical(charvec_stats(x)$n_slices, slices + 1)
+  expect_identical(lexiloom:::charvec_stats(x)$n_slices, slices + 1)
   charvec_assign(x, 4, NA_character_)
   expect_identical(record_of(x, 4)[c("length", "code")], list(length = NA_integer_, code = 255L))
   charvec_assign(x, 3, "")
@@ -82,7 +82,7 @@ test_that("assignment keeps the element cache in step", {
   expect_identical(x[[1501]], "via set_elt")
   expect_identical(x[[1500]], "new")
   expect_identical(client_call(lifecycle_client(), "lc_cache_chunk", x, 1)[[476]], "new")
-  materialize(x)
+  lexiloom_materialize(x)
   expected <- sprintf("s%d", 1:2000)
   expected[c(2, 1500, 1501)] <- c("other", "new", "via set_elt")
   expect_identical(x[], expected)
@@ -90,11 +90,11 @@ test_that("assignment keeps the element cache in step", {
 
 test_that("assignment to a materialized charvec changes data2 only", {
   x <- as_charvec(c("a", "b"))
-  materialize(x)
+  lexiloom_materialize(x)
   charvec_assign(x, 2, "bb")
   client_call(lifecycle_client(), "lc_set_elt", x, 0, "aa")
   expect_identical(client_call(lifecycle_client(), "lc_data2", x), c("aa", "bb"))
-  expect_true(charvec_stats(x)$materialized)
+  expect_true(lexiloom:::charvec_stats(x)$materialized)
 })
 
 test_that("charvec_assign checks x, then value, then the index", {
@@ -116,13 +116,13 @@ test_that("charvec_assign checks x, then value, then the index", {
     list(x = as_charvec(c("a", "b")), i = 2.9, value = "a", msg = "index out of bounds")
   )
   for (case in cases) {
-    expect_error(charvec_assign(case$x, case$i, case$value),
+    expect_error(native_assign(case$x, case$i, case$value),
                  paste0("lexiloom charvec_assign: ", case$msg), fixed = TRUE)
   }
   expect_identical(x3[], c("a", "b", "c"))
-  charvec_assign(x3, 2.9, "two")
-  charvec_assign(x3, "3", "three")
-  charvec_assign(x3, TRUE, "one")
+  native_assign(x3, 2.9, "two")
+  native_assign(x3, "3", "three")
+  native_assign(x3, TRUE, "one")
   expect_identical(x3[], c("one", "two", "three"))
 })
 
@@ -138,7 +138,7 @@ test_that("compaction leaves only live bytes and keeps every element", {
   expect_identical(charvec_compact(x), x)
   expect_identical(packing_of(x),
                    list(blocks = 1, groups = 1, live_bytes = 2 + 8 + 4, packed = TRUE))
-  expect_identical(charvec_stats(x)$n_slices, 1)
+  expect_identical(lexiloom:::charvec_stats(x)$n_slices, 1)
   expect_identical(x[], v)
 
   # Nothing live: no slice at all.
@@ -155,7 +155,7 @@ test_that("compaction keeps cached elements valid", {
   charvec_assign(x, 3, "a much longer third element")
   charvec_compact(x)
   expect_identical(x[], c("one", "two", "a much longer third element"))
-  expect_identical(charvec_stats(x)$n_slices, 1)
+  expect_identical(lexiloom:::charvec_stats(x)$n_slices, 1)
 })
 
 test_that("compaction and duplication turn dead and broken foreign records into NA", {
@@ -174,10 +174,10 @@ test_that("compaction and duplication turn dead and broken foreign records into 
 
 test_that("charvec_compact refuses what has no store", {
   x <- as_charvec("a")
-  materialize(x)
-  expect_error(charvec_compact(letters), "lexiloom charvec_compact: x must be a charvec",
+  lexiloom_materialize(x)
+  expect_error(native_compact(letters), "lexiloom charvec_compact: x must be a charvec",
                fixed = TRUE)
-  expect_error(charvec_compact(x),
+  expect_error(native_compact(x),
                "lexiloom charvec_compact: charvec is materialized; its store has been released",
                fixed = TRUE)
 })
@@ -241,7 +241,7 @@ test_that("subsets copy only the selected bytes and stand on their own", {
 
 test_that("a materialized charvec is subset by R itself", {
   x <- as_charvec(c("a", "b", "c"))
-  materialize(x)
+  lexiloom_materialize(x)
   y <- x[2:3]
   expect_false(is_charvec(y))
   expect_identical(y, c("b", "c"))
@@ -267,7 +267,7 @@ test_that("duplication gives an independent, compacted, store-backed copy", {
   expect_identical(x[3], NA_character_)
   expect_true(store_backed(z))
 
-  materialize(x)
+  lexiloom_materialize(x)
   plain <- client_call(dll, "lc_duplicate", x)
   expect_false(is_charvec(plain))
   expect_identical(plain, c("a longer first element", "2", NA, ""))
@@ -283,7 +283,7 @@ test_that("the lifecycle holds up with garbage collection at every allocation", 
   w <- x
   w[2] <- "dup"
   charvec_compact(x)
-  materialize(y)
+  lexiloom_materialize(y)
   ordered <- order(z)
   gctorture(FALSE)
   expect_identical(x[], c("a longer alpha", NA, "", "beta"))

@@ -1,4 +1,4 @@
-# Materialization of charvecs (and of charpacks through materialize()).
+# Materialization of charvecs (and of charpacks through lexiloom_materialize()).
 
 lifecycle_client <- function() load_client("lifecycle")
 foreign_client <- function() load_client("lifecycle_foreign")
@@ -33,38 +33,38 @@ test_that("materializing releases the store and keeps every element", {
   v <- c("b", NA, "", "a\u00e9")
   x <- as_charvec(v)
   invisible(order(x)) # order() needs the data pointer
-  expect_identical(charvec_stats(x),
+  expect_identical(lexiloom:::charvec_stats(x),
                    list(length = 4, n_slices = NA_real_, materialized = TRUE))
   expect_true(is_charvec(x))
   expect_identical(x, v)
   expect_identical(Encoding(x), Encoding(v))
   expect_true(anyNA(x))
-  expect_error(charvec_compact(x),
+  expect_error(native_compact(x),
                "lexiloom charvec_compact: charvec is materialized; its store has been released",
                fixed = TRUE)
 })
 
-test_that("materialize() materializes in place and returns its argument", {
+test_that("lexiloom_materialize() materializes in place and returns its argument", {
   dll <- lifecycle_client()
   x <- as_charvec(c("a", NA))
-  y <- materialize(x)
+  y <- lexiloom_materialize(x)
   expect_true(client_call(dll, "lc_same", x, y))
-  expect_true(charvec_stats(x)$materialized)
+  expect_true(lexiloom:::charvec_stats(x)$materialized)
   expect_identical(x, c("a", NA))
   # Already materialized and ordinary vectors come back untouched.
-  expect_true(client_call(dll, "lc_same", materialize(x), x))
+  expect_true(client_call(dll, "lc_same", lexiloom_materialize(x), x))
   plain <- c("p", "q")
-  expect_true(client_call(dll, "lc_same", materialize(plain), plain))
-  expect_identical(withVisible(materialize(x))$visible, FALSE)
+  expect_true(client_call(dll, "lc_same", lexiloom_materialize(plain), plain))
+  expect_identical(withVisible(lexiloom_materialize(x))$visible, FALSE)
 
   empty <- charvec_alloc(0)
-  materialize(empty)
-  expect_identical(charvec_stats(empty),
+  lexiloom_materialize(empty)
+  expect_identical(lexiloom:::charvec_stats(empty),
                    list(length = 0, n_slices = NA_real_, materialized = TRUE))
   expect_identical(empty, character())
 
   for (bad in list(list("a"), 1, NULL)) {
-    expect_error(materialize(bad), "lexiloom lexiloom_materialize: x must be a character vector",
+    expect_error(native_materialize(bad), "lexiloom lexiloom_materialize: x must be a character vector",
                  fixed = TRUE)
   }
 })
@@ -109,7 +109,7 @@ test_that("materializing with a partial cache combines cached and stored element
       chunk <- client_call(dll, "lc_cache_chunk", x, k - 1)
       expect_identical(if (is.null(chunk)) NA_integer_ else length(chunk), case$chunk_lengths[[k]])
     }
-    materialize(x)
+    lexiloom_materialize(x)
     expect_identical(client_call(dll, "lc_data2", x), v)
     expect_identical(x, v)
   }
@@ -122,34 +122,34 @@ test_that("failed materialization reports its label and leaves the vector store-
     if (read_first) expect_identical(x[[1]], "ok")
     expect_error(order(x), "lexiloom charvec materialize: string size exceeds R string size",
                  fixed = TRUE)
-    expect_error(materialize(x),
+    expect_error(lexiloom_materialize(x),
                  "lexiloom lexiloom_materialize: string size exceeds R string size", fixed = TRUE)
-    expect_false(charvec_stats(x)$materialized)
+    expect_false(lexiloom:::charvec_stats(x)$materialized)
     expect_identical(length(x), 2L)
   }
   # R refuses a string with a zero byte; nothing changes either.
   x <- foreign_charvec(list(as.raw(c(0x61, 0x00, 0x62))), 3, 254)
-  expect_error(materialize(x), "embedded nul")
-  expect_identical(charvec_stats(x),
+  expect_error(lexiloom_materialize(x), "embedded nul")
+  expect_identical(lexiloom:::charvec_stats(x),
                    list(length = 1, n_slices = 1, materialized = FALSE))
 })
 
-test_that("materialize() materializes a charpack like its data pointer does", {
+test_that("lexiloom_materialize() materializes a charpack like its data pointer does", {
   skip_if_not(exists("charpack_placeholder", asNamespace("lexiloom")), "charpack not built yet")
   dll <- lifecycle_client()
   p <- charpack_placeholder()
-  expect_true(client_call(dll, "lc_same", materialize(p), p))
-  expect_identical(charpack_state(p), "materialized")
+  expect_true(client_call(dll, "lc_same", lexiloom_materialize(p), p))
+  expect_identical(lexiloom:::charpack_state(p), "materialized")
   expect_identical(p, character())
 
   v <- c("a", NA, "", "\u00e9")
   q <- as_charpack(v)
-  materialize(q)
-  expect_identical(charpack_state(q), "materialized")
+  lexiloom_materialize(q)
+  expect_identical(lexiloom:::charpack_state(q), "materialized")
   expect_identical(client_call(dll, "lc_data2", q), v)
   expect_identical(q, v)
   # Already materialized: left as it is.
   data2 <- client_call(dll, "lc_data2", q)
-  materialize(q)
+  lexiloom_materialize(q)
   expect_true(client_call(dll, "lc_same", client_call(dll, "lc_data2", q), data2))
 })

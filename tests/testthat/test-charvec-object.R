@@ -27,29 +27,27 @@ test_that("as_charvec keeps every element, encoding and NA, and no attributes", 
   expect_null(attributes(cv))
   for (i in seq_along(x)) expect_identical(cv[[i]], unname(x[[i]]))
   expect_identical(Encoding(c(cv[[4]], cv[[5]], cv[[6]])), c("UTF-8", "latin1", "unknown"))
-  expect_identical(charvec_stats(cv), list(length = 7, n_slices = 2, materialized = FALSE))
+  expect_identical(lexiloom:::charvec_stats(cv), list(length = 7, n_slices = 2, materialized = FALSE))
 })
 
 test_that("the routines fail with their messages, and work normally afterwards", {
   cases <- list(
-    list(quote(as_charvec(1)), "lexiloom as_charvec: x must be a character vector"),
-    list(quote(as_charvec(NULL)), "lexiloom as_charvec: x must be a character vector"),
-    list(quote(as_charvec(list("a"))), "lexiloom as_charvec: x must be a character vector"),
-    list(quote(as_charvec(factor("a"))), "lexiloom as_charvec: x must be a character vector"),
-    list(quote(charvec_alloc(-1)), "lexiloom charvec_alloc: invalid length"),
-    list(quote(charvec_alloc(NA)), "lexiloom charvec_alloc: invalid length"),
-    list(quote(charvec_alloc(NaN)), "lexiloom charvec_alloc: invalid length"),
-    list(quote(charvec_alloc(Inf)), "lexiloom charvec_alloc: invalid length"),
-    list(quote(charvec_alloc(2^64)), "lexiloom charvec_alloc: invalid length"),
-    list(quote(charvec_alloc(2^52 + 1)),
+    list(quote(native_as_charvec(1)), "lexiloom as_charvec: x must be a character vector"),
+    list(quote(native_as_charvec(NULL)), "lexiloom as_charvec: x must be a character vector"),
+    list(quote(native_as_charvec(list("a"))), "lexiloom as_charvec: x must be a character vector"),
+    list(quote(native_as_charvec(factor("a"))), "lexiloom as_charvec: x must be a character vector"),
+    list(quote(native_charvec_alloc(-1)), "lexiloom charvec_alloc: invalid length"),
+    list(quote(native_charvec_alloc(NA)), "lexiloom charvec_alloc: invalid length"),
+    list(quote(native_charvec_alloc(NaN)), "lexiloom charvec_alloc: invalid length"),
+    list(quote(native_charvec_alloc(Inf)), "lexiloom charvec_alloc: invalid length"),
+    list(quote(native_charvec_alloc(2^64)), "lexiloom charvec_alloc: invalid length"),
+    list(quote(native_charvec_alloc(2^52 + 1)),
          "lexiloom charvec_alloc: charvec record table capacity exceeds maximum"),
-    list(quote(charvec_alloc(2^63)),
+    list(quote(native_charvec_alloc(2^63)),
          "lexiloom charvec_alloc: charvec record table capacity exceeds maximum"),
-    list(quote(charvec_alloc(NULL)), "lexiloom charvec_alloc: invalid length"),
-    list(quote(charvec_alloc(1:3)), "n must be a single number"),
-    list(quote(charvec_alloc(list(1))), "n must be a single number"),
-    list(quote(charvec_stats(letters)), "lexiloom charvec_stats: x must be a charvec"),
-    list(quote(charvec_stats(NULL)), "lexiloom charvec_stats: x must be a charvec")
+    list(quote(native_charvec_alloc(NULL)), "lexiloom charvec_alloc: invalid length"),
+    list(quote(lexiloom:::charvec_stats(letters)), "lexiloom charvec_stats: x must be a charvec"),
+    list(quote(lexiloom:::charvec_stats(NULL)), "lexiloom charvec_stats: x must be a charvec")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
   expect_identical(as_charvec("again")[[1]], "again")
@@ -57,15 +55,15 @@ test_that("the routines fail with their messages, and work normally afterwards",
 })
 
 test_that("charvec_alloc truncates its length and fills NA without any block", {
-  x <- charvec_alloc(2.9)
+  x <- native_charvec_alloc(2.9)
   expect_identical(length(x), 2L)
   expect_identical(c(x[[1]], x[[2]]), c(NA_character_, NA_character_))
-  expect_identical(charvec_stats(x), list(length = 2, n_slices = 0, materialized = FALSE))
+  expect_identical(lexiloom:::charvec_stats(x), list(length = 2, n_slices = 0, materialized = FALSE))
   empty <- charvec_alloc(0)
   expect_identical(length(empty), 0L)
-  expect_identical(charvec_stats(empty), list(length = 0, n_slices = 0, materialized = FALSE))
+  expect_identical(lexiloom:::charvec_stats(empty), list(length = 0, n_slices = 0, materialized = FALSE))
   expect_identical(client_call(fdn(), "fdn_no_na", empty), 1L)
-  expect_identical(length(charvec_alloc(TRUE)), 1L)
+  expect_identical(length(native_charvec_alloc(TRUE)), 1L)
 })
 
 test_that("is_charvec tells charvecs from everything else", {
@@ -116,7 +114,7 @@ test_that("the store is handed out only while the charvec is fresh", {
   expect_true(client_call(fdn(), "fdn_dataptr_or_null_is_null", x))
   expect_identical(length(x), 2L)
   expect_false(is.na(client_call(fdn(), "fdn_store_address", x)))
-  expect_false(charvec_stats(x)$materialized)
+  expect_false(lexiloom:::charvec_stats(x)$materialized)
   # The first element read creates the cache; then no store is handed out.
   x[[2]]
   expect_true(is.na(client_call(fdn(), "fdn_store_address", x)))
@@ -138,7 +136,7 @@ test_that("a materialized charvec reports its state and hands out no store", {
   x <- as_charvec(c("a", NA, "c"))
   materialize_or_skip(x)
   expect_true(is_charvec(x))
-  expect_identical(charvec_stats(x), list(length = 3, n_slices = NA_real_,
+  expect_identical(lexiloom:::charvec_stats(x), list(length = 3, n_slices = NA_real_,
                                           materialized = TRUE))
   expect_true(is.na(client_call(fdn(), "fdn_store_address", x)))
   expect_false(client_call(fdn(), "fdn_dataptr_or_null_is_null", x))
@@ -147,7 +145,7 @@ test_that("a materialized charvec reports its state and hands out no store", {
                " lexiloom charvec \\(len=3, ptr=(0x0|\\(nil\\)), materialized\\)$")
   # as_charvec of a charvec gives a new, store-backed charvec with the same elements.
   y <- as_charvec(x)
-  expect_false(charvec_stats(y)$materialized)
+  expect_false(lexiloom:::charvec_stats(y)$materialized)
   expect_identical(c(y[[1]], y[[2]], y[[3]]), c("a", NA, "c"))
 })
 
@@ -188,7 +186,7 @@ test_that("a negative stored length fails the element read", {
 test_that("charvec_stats reports a store-backed charvec whose store is gone", {
   x <- as_charvec(c("a", "b"))
   client_call(fdw(), "fdw_drop_store", x)
-  expect_error(charvec_stats(x), "lexiloom charvec_stats: charvec store pointer is null",
+  expect_error(lexiloom:::charvec_stats(x), "lexiloom charvec_stats: charvec store pointer is null",
                fixed = TRUE)
 })
 

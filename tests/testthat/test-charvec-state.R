@@ -6,7 +6,7 @@ foreign_charvec <- function(bytes, lengths, codes) {
               as.integer(codes))
 }
 record_of <- function(x, i) client_call(lifecycle_client(), "lc_record", x, i - 1)
-store_backed <- function(x) is_charvec(x) && !charvec_stats(x)$materialized
+store_backed <- function(x) is_charvec(x) && !lexiloom:::charvec_stats(x)$materialized
 
 # ---- reading and crafting states inside real serialization streams -------------------
 
@@ -111,7 +111,7 @@ test_that("codes are written and read back unchanged", {
 
 test_that("a materialized charvec's state is its ordinary vector", {
   x <- as_charvec(c("a", NA))
-  materialize(x)
+  lexiloom_materialize(x)
   y <- unserialize(serialize(x, NULL, version = 3))
   expect_false(is_charvec(y))
   expect_identical(y, c("a", NA))
@@ -213,7 +213,7 @@ test_that("code 0 follows the version where the native encoding is not UTF-8", {
     "x <- as_charvec(c(rawToChar(as.raw(c(0x61, 0xe9))), NA, 'b'))",
     "y <- unserialize(serialize(x, NULL, version = 3))",
     "cat('plain', is_charvec(y), identical(y, x[]), Encoding(y)[1],",
-    "    charvec_stats(x)$materialized, '\\n')",
+    "    lexiloom:::charvec_stats(x)$materialized, '\\n')",
     "z <- unserialize(serialize(as_charvec(c('a', NA)), NULL, version = 3))",
     "cat('ascii', is_charvec(z), '\\n')"
   ), env = c(LC_ALL = "C"))

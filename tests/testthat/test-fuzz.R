@@ -1,5 +1,5 @@
 # Damaged serialized states: mutated "LXV" charvec states and charpack payloads are fed to
-# unserialize() inside real version-3 streams (and to charpack_from_state()); each must be
+# unserialize() inside real version-3 streams (and to lexiloom:::charpack_from_state()); each must be
 # refused with its exact message or give a vector that reads back as the reference reader
 # in helper-fuzz.R says. LEXILOOM_FUZZ_INPUTS sets the inputs per format (default 10,000);
 # `make fuzz` runs the long version.
@@ -13,7 +13,7 @@ test_that("stream surgery finds the state and rebuilds the stream byte for byte"
   expect_identical(length(parts$state), 30L)
   x <- as_charpack(c("ab", NA))
   parts <- fuzz_split_stream(serialize(x, NULL, version = 3L))
-  expect_identical(parts$state, charpack_payload(x))
+  expect_identical(parts$state, lexiloom:::charpack_payload(x))
 })
 
 test_that("counts at the edges of the header arithmetic are refused, not trusted", {
@@ -40,7 +40,7 @@ test_that("counts at the edges of the header arithmetic are refused, not trusted
                  c(0x80000000, 3))
   for (count in counts) {
     payload <- c(fuzz_u64_bytes(count[1], count[2]), raw(24))
-    expect_error(charpack_from_state(payload),
+    expect_error(lexiloom:::charpack_from_state(payload),
                  "lexiloom charpack Unserialize: state is truncated", fixed = TRUE)
     expect_error(unserialize(fuzz_join_stream(parts, payload)),
                  "lexiloom charpack Unserialize: state is truncated", fixed = TRUE)

@@ -30,7 +30,7 @@ skip_under_sanitizer <- function() {
 }
 
 test_that("a record table above the maximum is refused before anything is allocated", {
-  expect_error(charvec_alloc(2^52 + 1),
+  expect_error(native_charvec_alloc(2^52 + 1),
                "lexiloom charvec_alloc: charvec record table capacity exceeds maximum",
                fixed = TRUE)
   expect_identical(charvec_alloc(3)[[3]], NA_character_)
@@ -77,9 +77,9 @@ test_that("charpack payloads too large to allocate fail with R's error and leave
     # 2^21 + 1 such views pass the largest raw vector.
     "say('limit: ', msg(huge(FALSE, 2^21 + 1)))",
     "say('na: ', msg(charpack_fill_na(x, 2^52)))",
-    "say('state: ', charpack_state(x))",
+    "say('state: ', lexiloom:::charpack_state(x))",
     "charpack_fill(x, c('filled', 'after all'))",
-    "say('filled: ', charpack_state(x), ' ', x[[2]])"
+    "say('filled: ', lexiloom:::charpack_state(x), ' ', x[[2]])"
   ))
   expect_identical(out, c(
     "views: cannot allocate vector of size 32768.0 Gb",

@@ -96,7 +96,7 @@ test_that("later blocks grow to half of what was copied, capped at 256 KiB", {
   layout <- store_layout(as_charvec(strrep(letters[1:10], 64)))
   expect_identical(layout$block, c(0L, 1L, 2L, 3L, 3L, 4L, 4L, 4L, 5L, 5L))
   expect_identical(block_payload_64(layout), c(64, 64, 64, 128, 192, 256))
-  expect_identical(charvec_stats(as_charvec(strrep(letters[1:10], 64)))$n_slices, 6)
+  expect_identical(lexiloom:::charvec_stats(as_charvec(strrep(letters[1:10], 64)))$n_slices, 6)
   # 4096-byte strings: once half the total passes 256 KiB every block holds exactly 64.
   layout <- store_layout(as_charvec(strrep(sprintf("%04d", 1:400), 1024)))
   counts <- tabulate(layout$block + 1L)

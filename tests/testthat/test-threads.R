@@ -31,6 +31,6 @@ test_that("eight threads reading one vector at once see what one thread sees, in
   # The same strings give the same views whichever reader holds them.
   expect_length(unique(vapply(hashes[names(same_strings)], `[`, "", 1L)), 1L)
   expect_identical(hashes$charvec_subset[1], hashes$charpack_subset[1])
-  expect_false(charvec_stats(same_strings$charvec)$materialized)
-  expect_identical(charpack_state(same_strings$charpack), "filled")
+  expect_false(lexiloom:::charvec_stats(same_strings$charvec)$materialized)
+  expect_identical(lexiloom:::charpack_state(same_strings$charpack), "filled")
 })

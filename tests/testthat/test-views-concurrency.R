@@ -16,5 +16,5 @@ test_that("threads reading one large charvec or charpack at once all get the rig
     expect_identical(mismatches, integer(4), label = name)
   }
   expect_false(lexiloom_info(vectors$charvec)$is_materialized)
-  expect_identical(charpack_state(vectors$charpack), "filled")
+  expect_identical(lexiloom:::charpack_state(vectors$charpack), "filled")
 })

@@ -3,7 +3,9 @@
 
 # The full description, from the defaults of a non-character object.
 described <- function(...) {
-  info <- list(is_strsxp = FALSE, length = -1, is_altrep = FALSE, is_materialized = FALSE,
+  info <- list(class = NA_character_, state = NA_character_, length = -1,
+               store_slices = NA_real_, payload_bytes = NA_real_,
+               is_strsxp = FALSE, is_altrep = FALSE, is_materialized = FALSE,
                is_registered = FALSE, persistent_views = FALSE, concurrent_access = FALSE,
                stateful_reader = FALSE, reentrant = FALSE, altrep_class_name = NA_character_,
                altrep_class_package = NA_character_, altrep_class = NA_character_)
@@ -22,34 +24,47 @@ test_that("non-character objects, ALTREP or not, are described as such", {
 
 test_that("an ordinary character vector is materialized and unregistered", {
   expect_identical(lexiloom_info(c("a", NA)),
-                   described(is_strsxp = TRUE, length = 2, is_materialized = TRUE))
+                   described(state = "materialized", is_strsxp = TRUE, length = 2,
+                             is_materialized = TRUE))
   expect_identical(lexiloom_info(character())$length, 0)
 })
 
 test_that("own vectors report their class and state without being materialized", {
   cv <- as_charvec(c("a", NA, ""))
-  cv_info <- registered(length = 3, altrep_class_name = "charvec",
+  cv_info <- registered(class = "charvec", state = "store", length = 3, store_slices = 1,
+                        altrep_class_name = "charvec",
                         altrep_class_package = "lexiloom", altrep_class = "lexiloom::charvec")
   expect_identical(lexiloom_info(cv), cv_info)
   expect_identical(lexiloom_info(cv), cv_info)
-  materialize(cv)
-  expect_identical(lexiloom_info(cv), modifyList(cv_info, list(is_materialized = TRUE)))
+  lexiloom_materialize(cv)
+  expect_identical(lexiloom_info(cv),
+                   modifyList(cv_info, list(state = "materialized", store_slices = NA_real_,
+                                            is_materialized = TRUE)))
 
   cp <- as_charpack(c("a", NA))
-  cp_info <- registered(length = 2, altrep_class_name = "charpack",
+  cp_info <- registered(class = "charpack", state = "filled", length = 2, payload_bytes = 19,
+                        altrep_class_name = "charpack",
                         altrep_class_package = "lexiloom", altrep_class = "lexiloom::charpack")
   expect_identical(lexiloom_info(cp), cp_info)
-  expect_identical(charpack_state(cp), "filled")
-  materialize(cp)
-  expect_identical(lexiloom_info(cp), modifyList(cp_info, list(is_materialized = TRUE)))
+  expect_identical(lexiloom:::charpack_state(cp), "filled")
+  expect_identical(length(lexiloom:::charpack_payload(cp)), 19L)
+  lexiloom_materialize(cp)
+  expect_identical(lexiloom_info(cp),
+                   modifyList(cp_info, list(state = "materialized", payload_bytes = NA_real_,
+                                            is_materialized = TRUE)))
+  ph <- charpack_placeholder()
+  expect_identical(lexiloom_info(ph)[c("class", "state", "length", "payload_bytes")],
+                   list(class = "charpack", state = "unfilled", length = 0,
+                        payload_bytes = NA_real_))
 })
 
 test_that("an unregistered class keeps its class texts but loses the registry facts", {
-  on.exit(register_reader("charvec"))
-  unregister_reader("charvec")
+  on.exit(lexiloom:::register_reader("charvec"))
+  lexiloom:::unregister_reader("charvec")
   expect_identical(
     lexiloom_info(as_charvec("a")),
-    described(is_strsxp = TRUE, length = 1, is_altrep = TRUE, altrep_class_name = "charvec",
+    described(class = "charvec", state = "store", store_slices = 1, is_strsxp = TRUE,
+              length = 1, is_altrep = TRUE, altrep_class_name = "charvec",
               altrep_class_package = "lexiloom", altrep_class = "lexiloom::charvec")
   )
 })
@@ -58,7 +73,8 @@ test_that("base R's string wrappers are described, not looked through", {
   w <- .Internal(wrap_meta(as_charvec("a"), 0L, 0L))
   expect_identical(
     lexiloom_info(w),
-    described(is_strsxp = TRUE, length = 1, is_altrep = TRUE, altrep_class_name = "wrap_string",
+    described(state = "lazy", is_strsxp = TRUE, length = 1, is_altrep = TRUE,
+              altrep_class_name = "wrap_string",
               altrep_class_package = "base", altrep_class = "base::wrap_string")
   )
   info <- lexiloom_info(.Internal(wrap_meta(c("a", "b"), 0L, 0L)))

@@ -102,7 +102,7 @@ test_that("all eight operations agree in index and range forms, for every reader
   on.exit(client_call(dll, "client_unregister", 0L))
   unfilled_then_materialized <- charpack_placeholder()
   materialized_charvec <- as_charvec(f$strings)
-  materialize(materialized_charvec)
+  lexiloom_materialize(materialized_charvec)
   vectors <- list(
     ordinary = f$strings,
     empty = character(),

@@ -17,13 +17,13 @@ unregister_all_clients <- function() for (w in c(class_a, class_b, class_c)) unr
 
 # The flags of the entries after the first `skip` ones, as "pc" pairs of 0/1.
 registry_tail <- function(skip) {
-  classes <- lexiloom_classes()
+  classes <- lexiloom_readers()
   keep <- seq_len(classes$n) > skip
   paste0(as.integer(classes$persistent_views[keep]), as.integer(classes$concurrent_access[keep]))
 }
 
 test_that("the own readers are registered at load, both reentrant and stateless", {
-  classes <- lexiloom_classes()
+  classes <- lexiloom_readers()
   expect_identical(classes, list(n = 2L, persistent_views = c(TRUE, TRUE),
                                  concurrent_access = c(TRUE, TRUE), reentrant = c(TRUE, TRUE)))
   for (x in list(as_charvec("a"), as_charpack("a"))) {
@@ -42,16 +42,16 @@ test_that("a registration missing any callback is refused and changes nothing", 
     expect_error(register_client(class_a, missing = m),
                  "lexiloom_register_altrep: reader callbacks must be non-NULL", fixed = TRUE)
   }
-  expect_identical(lexiloom_classes()$n, 2L)
+  expect_identical(lexiloom_readers()$n, 2L)
   # A NULL state hook is fine.
   register_client(class_a, hook = FALSE)
-  expect_identical(lexiloom_classes()$n, 3L)
+  expect_identical(lexiloom_readers()$n, 3L)
   # The callback check comes before the duplicate check.
   expect_error(register_client(class_a, missing = "reader_init"),
                "lexiloom_register_altrep: reader callbacks must be non-NULL", fixed = TRUE)
   expect_error(register_client(class_a),
                "lexiloom_register_altrep: ALTREP class is already registered", fixed = TRUE)
-  expect_identical(lexiloom_classes()$n, 3L)
+  expect_identical(lexiloom_readers()$n, 3L)
 })
 
 test_that("unregistering keeps the order of the others and re-registering goes last", {
@@ -66,7 +66,7 @@ test_that("unregistering keeps the order of the others and re-registering goes l
   expect_identical(registry_tail(2), c("10", "00"))
   register_client(class_b, FALSE, TRUE)
   expect_identical(registry_tail(2), c("10", "00", "01"))
-  expect_identical(lexiloom_classes()$reentrant, c(TRUE, TRUE, FALSE, FALSE, FALSE))
+  expect_identical(lexiloom_readers()$reentrant, c(TRUE, TRUE, FALSE, FALSE, FALSE))
 })
 
 test_that("a client class is described and resolved with its own flags, hook and state", {
@@ -107,20 +107,20 @@ test_that("a client class is described and resolved with its own flags, hook and
 test_that("R code switches the own readers off and on", {
   on.exit({
     unregister_all_clients()
-    if (!lexiloom_info(as_charvec("a"))$is_registered) register_reader("charvec")
+    if (!lexiloom_info(as_charvec("a"))$is_registered) lexiloom:::register_reader("charvec")
   })
   register_client(class_a, TRUE, FALSE)
-  expect_null(unregister_reader("charvec"))
-  unregister_reader("charvec")
+  expect_null(lexiloom:::unregister_reader("charvec"))
+  lexiloom:::unregister_reader("charvec")
   cv <- as_charvec("a")
   expect_false(lexiloom_info(cv)$is_registered)
   expect_identical(registry_tail(0), c("11", "10"))
-  register_reader("charvec")
+  lexiloom:::register_reader("charvec")
   expect_identical(registry_tail(0), c("11", "10", "11"))
   expect_true(lexiloom_info(cv)$is_registered)
-  expect_error(register_reader("charvec"),
+  expect_error(lexiloom:::register_reader("charvec"),
                "lexiloom_register_altrep: ALTREP class is already registered", fixed = TRUE)
-  expect_error(register_reader("charpack"),
+  expect_error(lexiloom:::register_reader("charpack"),
                "lexiloom_register_altrep: ALTREP class is already registered", fixed = TRUE)
-  expect_error(unregister_reader("other"), "should be one of")
+  expect_error(lexiloom:::unregister_reader("other"), "should be one of")
 })

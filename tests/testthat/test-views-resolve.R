@@ -5,7 +5,7 @@ views_dll <- function() load_client("views_client")
 resolve_of <- function(x) client_call(views_dll(), "client_resolve", x)
 array_address <- function(x) client_call(views_dll(), "client_array_address", x)
 store_address <- function(x) client_call(views_dll(), "client_store_address", x)
-payload_address <- function(x) client_call(views_dll(), "client_raw_address", charpack_payload(x))
+payload_address <- function(x) client_call(views_dll(), "client_raw_address", lexiloom:::charpack_payload(x))
 wrap <- function(x, depth) {
   for (i in seq_len(depth)) x <- .Internal(wrap_meta(x, 0L, 0L))
   x
@@ -51,26 +51,26 @@ test_that("store-backed charvecs and filled charpacks resolve to their own reade
   for (wide in c(FALSE, TRUE)) {
     cp <- as_charpack(c("ab", NA, ""), force_wide = wide)
     expect_reader(resolve_of(cp), 3, payload_address(cp), charpack_ops(), c(1, 1))
-    expect_identical(charpack_state(cp), "filled")
+    expect_identical(lexiloom:::charpack_state(cp), "filled")
   }
 })
 
 test_that("declining vectors fall back to their data pointer", {
   cv <- as_charvec(c("ab", NA))
-  materialize(cv)
+  lexiloom_materialize(cv)
   expect_reader(resolve_of(cv), 2, array_address(cv), strarray_ops(), c(1, 0))
 
   cp <- as_charpack(c("ab", NA))
-  materialize(cp)
+  lexiloom_materialize(cp)
   expect_reader(resolve_of(cp), 2, array_address(cp), strarray_ops(), c(1, 0))
 
   # An unfilled placeholder is asked for its data pointer, which leaves it materialized
   # as an empty vector for good.
   unfilled <- charpack_placeholder()
   r <- resolve_of(unfilled)
-  expect_identical(charpack_state(unfilled), "materialized")
+  expect_identical(lexiloom:::charpack_state(unfilled), "materialized")
   expect_reader(r, 0, array_address(unfilled), strarray_ops(), c(1, 0))
-  expect_error(charpack_fill(unfilled, "a"), "not an unfilled placeholder", fixed = TRUE)
+  expect_error(native_fill_from(unfilled, "a"), "not an unfilled placeholder", fixed = TRUE)
 })
 
 test_that("resolve looks through up to eight wrappers around an ordinary vector", {
@@ -135,19 +135,19 @@ test_that("an unregistered ALTREP vector is asked for its data pointer, also ins
 
 test_that("an unregistered own class falls back to its data pointer and materializes", {
   on.exit({
-    register_reader("charpack")
-    register_reader("charvec")
+    lexiloom:::register_reader("charpack")
+    lexiloom:::register_reader("charvec")
   })
-  unregister_reader("charvec")
-  unregister_reader("charpack")
+  lexiloom:::unregister_reader("charvec")
+  lexiloom:::unregister_reader("charpack")
   cv <- as_charvec(c("a", NA))
   cp <- as_charpack(c("a", NA))
   expect_identical(resolve_of(cv)$ops, strarray_ops())
   expect_identical(resolve_of(cp)$ops, strarray_ops())
   expect_true(is_materialized(cv))
-  expect_identical(charpack_state(cp), "materialized")
-  register_reader("charpack")
-  register_reader("charvec")
+  expect_identical(lexiloom:::charpack_state(cp), "materialized")
+  lexiloom:::register_reader("charpack")
+  lexiloom:::register_reader("charvec")
   on.exit()
   cv <- as_charvec(c("a", NA))
   expect_identical(resolve_of(cv)$state, store_address(cv))
@@ -178,13 +178,13 @@ test_that("resolving a filled charpack or a store-backed charvec allocates nothi
     "}",
     "fns <- c(control = 'client_noop', resolve = 'client_resolve_only', alloc = 'client_resolve')",
     "for (f in fns) for (v in list(cv, cp)) invisible(.Call(f, v, PACKAGE = 'views_client'))",
-    "cat('before:', lexiloom_info(cv)$is_materialized, charpack_state(cp), '\\n')",
+    "cat('before:', lexiloom_info(cv)$is_materialized, lexiloom:::charpack_state(cp), '\\n')",
     "invisible(gcinfo(TRUE))",
     "for (round in c('warm-up', '')) for (v in c('cv', 'cp')) for (f in names(fns)) {",
     "  run(paste0(round, v, ' ', f), fns[[f]], get(v))",
     "}",
     "invisible(gcinfo(FALSE))",
-    "cat('after:', lexiloom_info(cv)$is_materialized, charpack_state(cp), '\\n')"
+    "cat('after:', lexiloom_info(cv)$is_materialized, lexiloom:::charpack_state(cp), '\\n')"
   ))
   label <- NULL
   counts <- list()

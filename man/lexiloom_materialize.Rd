@@ -1,5 +1,5 @@
-\name{materialize}
-\alias{materialize}
+\name{lexiloom_materialize}
+\alias{lexiloom_materialize}
 \title{Turn a charvec or charpack into an ordinary vector inside the object}
 \description{
 Makes every element of \code{x} an R string and keeps them as an ordinary
@@ -7,7 +7,7 @@ character vector inside \code{x} ("materializes" it), as happens when R needs
 the whole array of strings at once (for example in \code{order}).
 }
 \usage{
-materialize(x)
+lexiloom_materialize(x)
 }
 \arguments{
   \item{x}{A character vector.}
@@ -20,23 +20,23 @@ is one-way and happens in place: \code{x} stays a charvec or charpack with
 the same elements, and every reference to it sees the materialized object.
 Any other character vector, and a vector that is already materialized, is
 left as it is.
+
+Materializing up front is useful before a long run of whole-array work
+(ordering, sorting, tabulating), so that the cost is paid once and visibly.
 }
 \value{
 \code{x} itself, invisibly, so that calls can be chained.
-It is an error if \code{x} is not a character vector.
 }
 \seealso{
-\code{\link{charpack}}
+\code{\link{lexiloom_info}} to see whether a vector is materialized.
 }
 \examples{
 x <- as_charvec(c("b", NA, "a"))
-charvec_stats(x)$materialized
-materialize(x)
-charvec_stats(x)$materialized
+lexiloom_info(x)$state
+lexiloom_materialize(x)
+lexiloom_info(x)$state
 x
 
 p <- as_charpack(c("x", "y"))
-charpack_state(p)
-materialize(p)
-charpack_state(p)
+lexiloom_info(lexiloom_materialize(p))$state
 }

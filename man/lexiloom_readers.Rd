@@ -1,14 +1,15 @@
-\name{lexiloom_classes}
-\alias{lexiloom_classes}
+\name{lexiloom_readers}
+\alias{lexiloom_readers}
 \title{List the registered readers}
 \description{
   Reports the reader registry: the number of ALTREP classes that have registered reader
   operations with lexiloom, and the flags of each registration, in registration order.
   lexiloom registers its own classes \code{charpack} and \code{charvec} when it is loaded;
-  other packages may add their classes through lexiloom's C interface.
+  other packages may add their classes through lexiloom's C interface. Native code reads
+  the elements of a vector of a registered class as views, without making R strings.
 }
 \usage{
-lexiloom_classes()
+lexiloom_readers()
 }
 \value{
   A list with the elements
@@ -20,9 +21,10 @@ lexiloom_classes()
   Classes are not named; use \code{\link{lexiloom_info}} on a vector to learn whether its
   class is registered.
 }
-\seealso{\code{\link{lexiloom_info}}, \code{\link{register_reader}}}
+\seealso{\code{\link{lexiloom_info}}}
 \examples{
-classes <- lexiloom_classes()
-classes$n
-classes$reentrant
+readers <- lexiloom_readers()
+readers$n
+readers$reentrant
+lexiloom_info(as_charvec("a"))$is_registered
 }
