@@ -10,7 +10,7 @@ export R_LIBS := $(LIB)
 demo: install
 	$(RSCRIPT) tools/demo.R
 
-# R CMD check (without re-running the tests), then the test suite; the last line is
+# R CMD check --as-cran (without re-running the tests), then the test suite; the last line is
 # "N passed, M failed".
 test:
 	bash tools/test.sh
