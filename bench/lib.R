@@ -30,7 +30,7 @@ bench_config <- function() {
     batch = as.integer(env_number("BENCH_BATCH", 1024)),
     slice_size = env_number("BENCH_SLICE_SIZE", 65536),
     workloads = strsplit(Sys.getenv("BENCH_WORKLOADS",
-                                    "construct,memory,read,serialize,subset,firstpass"),
+                                    "construct,memory,read,serialize,subset,firstpass,arrow"),
                          ",", fixed = TRUE)[[1]],
     out = Sys.getenv("BENCH_OUT", file.path(bench_dir(), "RESULTS.md"))
   )

@@ -437,6 +437,8 @@ run_workload("read", "2. Reading every element from native code", run_read)
 run_workload("serialize", "3. Serialization (format version 3, no compression)", run_serialize)
 run_workload("subset", "4. Subsetting", run_subset)
 run_workload("firstpass", "5. First full element pass from R", run_firstpass)
+source(file.path(bench_dir(), "arrow.R"))
+run_workload("arrow", "6. Arrow bridge", run_arrow)
 
 target_table <- if (length(targets)) do.call(rbind, targets) else data.frame()
 header <- c(

@@ -1,4 +1,5 @@
 // The published C-callable table, in its fixed registration order.
+#include "arrow/arrow.h"
 #include "capi/capi.h"
 #include "charpack/charpack.h"
 #include "charvec/charvec.h"
@@ -33,4 +34,5 @@ void lexiloom_register_callables() {
   publish("lexiloom_charpack_fill_materialized_na_v1",
           as_dl_func(lexiloom_charpack_fill_materialized_na_impl));
   publish("lexiloom_is_charpack_v1", as_dl_func(lexiloom_is_charpack_impl));
+  lexiloom_arrow_register_callables();
 }

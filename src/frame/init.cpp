@@ -7,6 +7,7 @@
 #include <R_ext/Rdynload.h>
 #include <R_ext/Altrep.h>
 
+#include "arrow/arrow.h"
 #include "capi/capi.h"
 #include "charpack/charpack.h"
 #include "charvec/charvec.h"
@@ -40,6 +41,10 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_charpack_from_state, 1),
     CALLDEF(C_unregister_charpack, 0),
     CALLDEF(C_register_charpack, 0),
+    CALLDEF(C_lexiloom_to_arrow, 5),
+    CALLDEF(C_lexiloom_from_arrow, 3),
+    CALLDEF(C_arrow_drain_releases, 0),
+    CALLDEF(C_arrow_pending_releases, 0),
     {nullptr, nullptr, 0}};
 
 #undef CALLDEF
