@@ -293,27 +293,33 @@ ensure() {
   exec 9>&-
 }
 
-cmd=${1:-}
-[ $# -gt 0 ] && shift
-case "$cmd" in
-  ensure)
-    ensure
-    ;;
-  run)
-    [ $# -ge 2 ] || die "usage: tools/r-current.sh run DIR COMMAND [ARG...]"
-    [ -f "$chroot_dir/$marker" ] || die "no chroot at $chroot_dir: run tools/r-current.sh ensure"
-    work=$(cd "$1" && pwd)
-    shift
-    with_mounts "$chroot_dir" "$work" "$@"
-    ;;
-  path)
-    echo "$chroot_dir"
-    ;;
-  __mounted)
-    mounted "$@"
-    ;;
-  *)
-    echo "usage: tools/r-current.sh ensure | run DIR COMMAND [ARG...] | path" >&2
-    exit 2
-    ;;
-esac
+# Everything below is one command that bash reads whole before running it, so that a
+# change to this file while a long run is going (a checkout, a merge) cannot affect it.
+main() {
+  cmd=${1:-}
+  [ $# -gt 0 ] && shift
+  case "$cmd" in
+    ensure)
+      ensure
+      ;;
+    run)
+      [ $# -ge 2 ] || die "usage: tools/r-current.sh run DIR COMMAND [ARG...]"
+      [ -f "$chroot_dir/$marker" ] || die "no chroot at $chroot_dir: run tools/r-current.sh ensure"
+      work=$(cd "$1" && pwd)
+      shift
+      with_mounts "$chroot_dir" "$work" "$@"
+      ;;
+    path)
+      echo "$chroot_dir"
+      ;;
+    __mounted)
+      mounted "$@"
+      ;;
+    *)
+      echo "usage: tools/r-current.sh ensure | run DIR COMMAND [ARG...] | path" >&2
+      exit 2
+      ;;
+  esac
+}
+main "$@"
+exit $?
