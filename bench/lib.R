@@ -30,7 +30,7 @@ bench_config <- function() {
     batch = as.integer(env_number("BENCH_BATCH", 1024)),
     slice_size = env_number("BENCH_SLICE_SIZE", 65536),
     workloads = strsplit(Sys.getenv("BENCH_WORKLOADS",
-                                    "construct,memory,read,serialize,subset,firstpass,arrow"),
+                                    "construct,memory,read,serialize,subset,firstpass,arrow,kit"),
                          ",", fixed = TRUE)[[1]],
     out = Sys.getenv("BENCH_OUT", file.path(bench_dir(), "RESULTS.md"))
   )
@@ -63,7 +63,8 @@ bench_dir <- function() {
 # The native driver, built against the installed header like a client package's code
 
 compile_driver <- function(src = file.path(bench_dir(), "driver.c")) {
-  build <- file.path(tempdir(), "lexiloom-bench-driver")
+  name <- sub("\\.c$", "", basename(src))
+  build <- file.path(tempdir(), paste0("lexiloom-bench-", name))
   dir.create(build, showWarnings = FALSE, recursive = TRUE)
   file.copy(src, build, overwrite = TRUE)
   include <- system.file("include", package = "lexiloom")
@@ -78,15 +79,16 @@ compile_driver <- function(src = file.path(bench_dir(), "driver.c")) {
     Sys.setenv(R_MAKEVARS_USER = makevars)
     on.exit(if (is.na(old_env)) Sys.unsetenv("R_MAKEVARS_USER")
             else Sys.setenv(R_MAKEVARS_USER = old_env), add = TRUE)
-    system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "-o", "driver.so", "driver.c"),
+    system2(file.path(R.home("bin"), "R"),
+            c("CMD", "SHLIB", "-o", paste0(name, ".so"), paste0(name, ".c")),
             stdout = TRUE, stderr = TRUE)
   })
   status <- attr(out, "status")
-  if (!is.null(status) && status != 0) stop("building bench/driver.c failed:\n",
+  if (!is.null(status) && status != 0) stop("building bench/", basename(src), " failed:\n",
                                             paste(out, collapse = "\n"))
   warnings <- grep("warning:", out, value = TRUE)
   if (length(warnings)) message(paste(warnings, collapse = "\n"))
-  file.path(build, "driver.so")
+  file.path(build, paste0(name, ".so"))
 }
 
 load_driver <- function(so) {

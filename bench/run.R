@@ -439,6 +439,8 @@ run_workload("subset", "4. Subsetting", run_subset)
 run_workload("firstpass", "5. First full element pass from R", run_firstpass)
 source(file.path(bench_dir(), "arrow.R"))
 run_workload("arrow", "6. Arrow bridge", run_arrow)
+source(file.path(bench_dir(), "kit.R"))
+run_workload("kit", "7. Authors' kit: classification, builder, a file column", run_kit)
 
 target_table <- if (length(targets)) do.call(rbind, targets) else data.frame()
 header <- c(

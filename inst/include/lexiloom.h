@@ -1,11 +1,19 @@
 /*
  * lexiloom.h: the C interface of the lexiloom package for other packages' native code.
  *
- * Use it from a package with `LinkingTo: lexiloom` and `Imports: lexiloom` (so that
- * lexiloom is loaded, and its functions published, before your code runs), include this
- * header and call the functions below. Each binds itself lazily through
- * R_GetCCallable("lexiloom", ...) on its first call; nothing links against lexiloom's
- * shared library. A guide with examples: docs/client-guide.md in lexiloom's sources.
+ * Use it from a package with `LinkingTo: lexiloom` and `Imports: lexiloom (>= 0.2.0)` in
+ * its DESCRIPTION and `import(lexiloom)` in its NAMESPACE, include this header and call
+ * the functions below. Each binds itself lazily on its first call: it loads lexiloom's
+ * namespace if it is not loaded yet (R's "there is no package called" error when lexiloom
+ * is not installed), then asks R_GetCCallable("lexiloom", ...) for the function; nothing
+ * links against lexiloom's shared library. A guide with examples: docs/client-guide.md in
+ * lexiloom's sources.
+ *
+ * Versions: LEXILOOM_VERSION is the package version this header came with, as one number
+ * (0.2.0 is 200); functions added after 0.1.0 say in which version they were added.
+ * Test for them with LEXILOOM_VERSION_AT_LEAST(0, 2, 0) and ask for that version in your
+ * DESCRIPTION (`Imports: lexiloom (>= 0.2.0)`), so that the installed lexiloom publishes
+ * them.
  *
  * The header is self-contained and compiles as C99 and as C++11 or later.
  *
@@ -36,6 +44,17 @@
 
 /* The ABI version this header describes; lexiloom_abi_version() returns it. */
 #define LEXILOOM_ABI_VERSION 1
+
+/* The package version this header belongs to (added in 0.2.0; absent before). */
+#define LEXILOOM_VERSION_MAJOR 0
+#define LEXILOOM_VERSION_MINOR 2
+#define LEXILOOM_VERSION_PATCH 0
+#define LEXILOOM_VERSION_NUMBER(major, minor, patch) ((major) * 10000 + (minor) * 100 + (patch))
+#define LEXILOOM_VERSION                                                           \
+  LEXILOOM_VERSION_NUMBER(LEXILOOM_VERSION_MAJOR, LEXILOOM_VERSION_MINOR,          \
+                          LEXILOOM_VERSION_PATCH)
+#define LEXILOOM_VERSION_AT_LEAST(major, minor, patch) \
+  (LEXILOOM_VERSION >= LEXILOOM_VERSION_NUMBER(major, minor, patch))
 
 #ifdef __cplusplus
 extern "C" {
@@ -220,6 +239,24 @@ typedef void (*lexiloom_charpack_fill_slices_fn)(SEXP x, R_xlen_t n, const int* 
 typedef SEXP (*lexiloom_charpack_fill_materialized_na_fn)(SEXP x, R_xlen_t n);
 typedef int (*lexiloom_is_charpack_fn)(SEXP x);
 
+/* ---------------------------------------------------------------------------------------
+ * The string builder (added in 0.2.0), for results whose length is not known in advance.
+ * Names registered under package "lexiloom": "lexiloom_builder_new_v1",
+ * "lexiloom_builder_append_v1", "lexiloom_builder_length_v1", "lexiloom_builder_finish_v1",
+ * "lexiloom_builder_abandon_v1". A builder is an R external pointer that owns everything
+ * appended so far; R frees it when the pointer is garbage-collected, so an R error between
+ * two calls leaks nothing.
+ */
+#define LEXILOOM_FINISH_CHARVEC 0  /* finish into a charvec */
+#define LEXILOOM_FINISH_CHARPACK 1 /* finish into a filled charpack */
+
+typedef SEXP (*lexiloom_builder_new_fn)(void);
+typedef void (*lexiloom_builder_append_fn)(SEXP builder, R_xlen_t n, const char* const* ptrs,
+                                           const int* lens, const cetype_ext_t* encs);
+typedef R_xlen_t (*lexiloom_builder_length_fn)(SEXP builder);
+typedef SEXP (*lexiloom_builder_finish_fn)(SEXP builder, int kind);
+typedef void (*lexiloom_builder_abandon_fn)(SEXP builder);
+
 #ifdef __cplusplus
 }
 #endif
@@ -239,11 +276,23 @@ typedef int (*lexiloom_is_charpack_fn)(SEXP x);
 #define LEXILOOM_NO_FN NULL
 #endif
 
+/* Looks up one of lexiloom's published functions, loading lexiloom's namespace first when
+ * it is not loaded yet (a client that did not import lexiloom, or whose code runs before
+ * its imports are loaded). Raises R's "there is no package called" error when lexiloom is
+ * not installed, and R_GetCCallable's error when the installed lexiloom is older than the
+ * function. Main thread only. */
+static inline DL_FUNC lexiloom_bind_callable(const char* name) {
+  SEXP package = PROTECT(Rf_mkString("lexiloom"));
+  R_FindNamespace(package);
+  UNPROTECT(1); /* package */
+  return R_GetCCallable("lexiloom", name);
+}
+
 /* A function-local pointer, bound on first use and kept for the life of the process (one
- * per translation unit). R_GetCCallable raises R's error when lexiloom is not loaded. */
-#define LEXILOOM_BIND(type, name)                                                        \
-  static type fn = LEXILOOM_NO_FN;                                                       \
-  if (fn == LEXILOOM_NO_FN) fn = LEXILOOM_FN_CAST(type, R_GetCCallable("lexiloom", name))
+ * per translation unit). */
+#define LEXILOOM_BIND(type, name)                \
+  static type fn = LEXILOOM_NO_FN;               \
+  if (fn == LEXILOOM_NO_FN) fn = LEXILOOM_FN_CAST(type, lexiloom_bind_callable(name))
 
 /* 1 when the R process's native encoding is UTF-8, else 0: whether native strings (code 0)
  * may be read as UTF-8. Allocates nothing and never fails. */
@@ -373,10 +422,96 @@ static inline int lexiloom_is_charpack(SEXP x) {
   return fn(x);
 }
 
+/* ---------------------------------------------------------------------------------------
+ * The string builder (added in 0.2.0)
+ *
+ *   SEXP b = PROTECT(lexiloom_builder_new());
+ *   while (next_field(&p, &len)) lexiloom_builder_append1(b, p, len, code);
+ *   SEXP x = lexiloom_builder_finish_charvec(b);    (or _charpack; b is spent)
+ *   UNPROTECT(1);
+ *
+ * Appends copy the bytes once, into blocks the builder owns; finishing into a charvec
+ * hands those blocks over without another copy, finishing into a charpack copies them
+ * into its payload. Nothing is checked about the text itself: classify it first
+ * (lexiloom_classify_text) when its encoding is not known.
+ */
+
+/* A new, unprotected, empty builder. Protect it while you use it. R error when out of
+ * memory. */
+static inline SEXP lexiloom_builder_new(void) {
+  LEXILOOM_BIND(lexiloom_builder_new_fn, "lexiloom_builder_new_v1");
+  return fn();
+}
+
+/* Appends n views, read as lexiloom_charvec_from_views reads them (NA by any of the three
+ * markers; the bytes are copied, so the caller's buffers may be reused right after). The
+ * whole batch is checked first and appended entirely or not at all. R errors ("lexiloom
+ * builder append: ..."): b not a live builder, negative n, a NULL array when n > 0, an
+ * invalid code or a negative length of a present element (0-based index in the message),
+ * more than 2^52 elements, no memory. */
+static inline void lexiloom_builder_append(SEXP b, R_xlen_t n, const char* const* ptrs,
+                                           const int* lens, const cetype_ext_t* encs) {
+  LEXILOOM_BIND(lexiloom_builder_append_fn, "lexiloom_builder_append_v1");
+  fn(b, n, ptrs, lens, encs);
+}
+
+/* Appends one string of len bytes at p with code `code`. A length beyond R's largest
+ * string (2^31 - 1 bytes) is an R error here, before anything is appended. */
+static inline void lexiloom_builder_append1(SEXP b, const char* p, size_t len,
+                                            cetype_ext_t code) {
+  int ilen;
+  if (len > 2147483647u) {
+    Rf_error("lexiloom builder append: a string of %.0f bytes is longer than R strings can be",
+             (double)len);
+  }
+  ilen = (int)len;
+  lexiloom_builder_append(b, 1, &p, &ilen, &code);
+}
+
+/* Appends one NA. */
+static inline void lexiloom_builder_append_na(SEXP b) {
+  const char* p = 0;
+  int len = NA_INTEGER;
+  cetype_ext_t code = LEXILOOM_ENC_NA;
+  lexiloom_builder_append(b, 1, &p, &len, &code);
+}
+
+/* The number of elements appended so far; R error when b is not a live builder. */
+static inline R_xlen_t lexiloom_builder_length(SEXP b) {
+  LEXILOOM_BIND(lexiloom_builder_length_fn, "lexiloom_builder_length_v1");
+  return fn(b);
+}
+
+/* Turns the builder's elements into a new, unprotected charvec (kind
+ * LEXILOOM_FINISH_CHARVEC) or filled charpack (LEXILOOM_FINISH_CHARPACK). The builder is
+ * spent afterwards, also when the finish fails (its memory is then freed): any further
+ * use of it is an R error. */
+static inline SEXP lexiloom_builder_finish(SEXP b, int kind) {
+  LEXILOOM_BIND(lexiloom_builder_finish_fn, "lexiloom_builder_finish_v1");
+  return fn(b, kind);
+}
+static inline SEXP lexiloom_builder_finish_charvec(SEXP b) {
+  return lexiloom_builder_finish(b, LEXILOOM_FINISH_CHARVEC);
+}
+static inline SEXP lexiloom_builder_finish_charpack(SEXP b) {
+  return lexiloom_builder_finish(b, LEXILOOM_FINISH_CHARPACK);
+}
+
+/* Frees everything the builder holds now, rather than when R collects it; the builder is
+ * spent. Abandoning a spent builder does nothing; anything else than a builder is an R
+ * error. */
+static inline void lexiloom_builder_abandon(SEXP b) {
+  LEXILOOM_BIND(lexiloom_builder_abandon_fn, "lexiloom_builder_abandon_v1");
+  fn(b);
+}
+
 #undef LEXILOOM_BIND
 #undef LEXILOOM_FN_CAST
 #undef LEXILOOM_NO_FN
 
 #endif /* LEXILOOM_INTERNAL */
+
+/* Text classification (added in 0.2.0): header-only, see lexiloom_text.h. */
+#include "lexiloom_text.h"
 
 #endif /* LEXILOOM_H */

@@ -1,5 +1,6 @@
 // The published C-callable table, in its fixed registration order.
 #include "arrow/arrow.h"
+#include "capi/builder.h"
 #include "capi/capi.h"
 #include "charpack/charpack.h"
 #include "charvec/charvec.h"
@@ -35,4 +36,5 @@ void lexiloom_register_callables() {
           as_dl_func(lexiloom_charpack_fill_materialized_na_impl));
   publish("lexiloom_is_charpack_v1", as_dl_func(lexiloom_is_charpack_impl));
   lexiloom_arrow_register_callables();
+  lexiloom_register_builder_callables();
 }

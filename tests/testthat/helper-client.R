@@ -7,8 +7,8 @@ client_cache <- new.env(parent = emptyenv())
 
 # Compiles and loads client/<name>.c|.cpp; returns the DLL name to pass as PACKAGE.
 # `extra_include` adds include folders (for example the package sources, for tests that
-# need internal headers).
-load_client <- function(name, extra_include = character()) {
+# need internal headers); `makevars` adds lines to the Makevars (e.g. "CXX_STD = CXX17").
+load_client <- function(name, extra_include = character(), makevars = character()) {
   if (!is.null(client_cache[[name]])) return(client_cache[[name]])
   src_dir <- test_path("client")
   src <- list.files(src_dir, pattern = paste0("^", name, "\\.(c|cpp)$"), full.names = TRUE)
@@ -20,11 +20,12 @@ load_client <- function(name, extra_include = character()) {
   file.copy(src, build, overwrite = TRUE)
   includes <- c(system.file("include", package = "lexiloom"), extra_include)
   flags <- paste(paste0("-I", shQuote(normalizePath(includes))), collapse = " ")
+  extra_makevars <- makevars
   makevars <- file.path(build, "Makevars")
   writeLines(c(paste("PKG_CPPFLAGS =", flags),
                "PKG_CFLAGS = -Wall -Wextra -pedantic",
                "PKG_CXXFLAGS = -Wall -Wextra -pedantic",
-               "PKG_LIBS = -lpthread"),
+               "PKG_LIBS = -lpthread", extra_makevars),
              makevars)
   so <- file.path(build, paste0(name, .Platform$dynlib.ext))
   out <- withr::with_dir(build, {

@@ -110,3 +110,39 @@ test_that("the example reads every kind of character vector alike through resolv
   expect_false(identical(text_summary(NA_character_)$hash, text_summary("NA")$hash))
   expect_identical(text_summary(c("a", NA))$na, 1)
 })
+
+test_that("the example reads a file's column into a charpack or a charvec", {
+  read_column <- example_fn("read_column")
+  f <- withr::local_tempfile()
+  rows <- c("id\tname\tnote", "1\talpha\tx", "2\tNA\ty", "3\t\u00e9t\u00e9\r", "4", "5\t\t",
+            paste0("6\t", strrep("z", 70000)))
+  writeBin(charToRaw(paste0(rows, "\n", collapse = "")), f)
+  expected <- c("alpha", NA, "\u00e9t\u00e9", NA, "", strrep("z", 70000))
+  for (into in c("charpack", "charvec")) {
+    x <- read_column(f, 2, into = into)
+    expect_true(if (into == "charpack") is_charpack(x) else is_charvec(x))
+    expect_identical(x[seq_along(expected)], expected, label = into)
+    expect_identical(Encoding(x[c(1, 3)]), c("unknown", "UTF-8"))
+  }
+  expect_identical(read_column(f, 3, skip = 0, na = NULL)[1:3], c("note", "x", "y"))
+  expect_identical(read_column(f, 1, skip = 0)[1:2], c("id", "1"))
+  writeBin(c(charToRaw("h\nok\nbad\xff\n"), as.raw(c(0x61, 0, 0x0a))), f)
+  expect_error(read_column(f, 1), "line 3: the field is not UTF-8")
+  writeBin(c(charToRaw("h\nok\n"), as.raw(c(0x61, 0, 0x0a))), f)
+  expect_error(read_column(f, 1), "line 3: the field holds a zero byte")
+  expect_error(read_column(file.path(tempdir(), "no-such-file"), 1), "cannot open")
+})
+
+test_that("the example's C++ routines read any vector and use threads only where allowed", {
+  count_containing <- example_fn("count_containing")
+  longest <- example_fn("longest")
+  words <- rep(c("apple", "banana", NA, "cherry", "\u00e9clair"), 4000)
+  expected <- sum(grepl("an", words[!is.na(words)], fixed = TRUE))
+  for (x in list(words, as_charvec(words), as_charpack(words))) {
+    n <- count_containing(x, "an", threads = 3L)
+    expect_identical(as.numeric(n), as.numeric(expected))
+    expect_identical(attr(n, "parts"), if (is_charvec(x) || is_charpack(x)) 3L else 1L)
+  }
+  expect_identical(longest(as_charpack(c("a", NA, "\u00e9\u00e9\u00e9", "bcd")))[1], "\u00e9\u00e9\u00e9")
+  expect_identical(length(longest(c(NA_character_, NA))), 0L)
+})

@@ -21,6 +21,9 @@ static const R_CallMethodDef call_routines[] = {
     CALLDEF(C_lines_charvec, 2),
     CALLDEF(C_lines_charpack, 3),
     CALLDEF(C_text_summary, 1),
+    CALLDEF(C_read_column, 6),
+    CALLDEF(C_count_containing, 3),
+    CALLDEF(C_longest, 1),
     {NULL, NULL, 0}};
 
 void R_init_lexiloomclient(DllInfo* dll) {

@@ -1,0 +1,435 @@
+// lexiloom.hpp: a header-only C++17 layer over lexiloom.h (added in 0.2.0).
+//
+//   lexiloom::reader       a non-owning reader over any character vector, iterated in
+//                          chunks as std::string_view plus NA (range and index forms)
+//   lexiloom::builder      the string builder as a class (unknown row counts)
+//   lexiloom::parallel_for splits a range over your threads when, and only when, the reader
+//                          allows concurrent access
+//   lexiloom::guard        the boundary of a .Call routine written in C++: runs your code,
+//                          turns C++ exceptions into R errors and R errors into C++
+//                          unwinding, so that destructors run and nothing crosses into R
+//   lexiloom::safe_call    runs R API calls that can raise an R error from inside guard
+//
+// The rules, which everything here follows:
+//  1. An R error is a longjmp. It must never jump over a live C++ object with a destructor
+//     (the destructor would not run) and a C++ exception must never reach R's C code. Put
+//     the body of every .Call routine that uses C++ objects inside lexiloom::guard.
+//  2. Inside guard, call R API functions that can raise an error through
+//     lexiloom::safe_call: an R error then becomes a C++ exception (lexiloom::unwind_error),
+//     destructors run as it propagates, and guard resumes R's error at the boundary. The
+//     classes here do this for every lexiloom call they make.
+//  3. Never call R, nor anything here except reader iteration of a concurrent reader, off
+//     R's main thread.
+//
+// Requires R >= 3.5 (R_UnwindProtect) and C++17. R's headers define macros such as
+// `length` and `error` that break C++ standard headers included after them: include this
+// header before any other that includes R's, or define R_NO_REMAP first.
+#ifndef LEXILOOM_HPP
+#define LEXILOOM_HPP
+
+// The standard headers first, before R's macros exist.
+// clang-format off
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <lexiloom.h>
+// clang-format on
+
+namespace lexiloom {
+
+// ---------------------------------------------------------------------------------------
+// R errors as C++ exceptions, and back
+
+// Thrown by safe_call when R raised an error; guard resumes that error. Do not catch it
+// without rethrowing.
+class unwind_error : public std::exception {
+ public:
+  explicit unwind_error(SEXP token) : token_(token) {}
+  SEXP token() const { return token_; }
+  const char* what() const noexcept override { return "an R error is unwinding"; }
+
+ private:
+  SEXP token_;
+};
+
+namespace detail {
+
+// One continuation token for the process, created on first use and kept from the
+// collector (what R_UnwindProtect needs to resume a jump).
+inline SEXP unwind_token() {
+  static SEXP token = nullptr;
+  if (token == nullptr) {
+    token = R_MakeUnwindCont();
+    R_PreserveObject(token);
+  }
+  return token;
+}
+
+template <class F>
+struct protected_call {
+  F* fn;
+  std::exception_ptr failure;
+};
+
+template <class F>
+SEXP protected_body(void* data) {
+  auto* call = static_cast<protected_call<F>*>(data);
+  // A C++ exception must not leave through R's frames: keep it for after the return.
+  try {
+    (*call->fn)();
+  } catch (...) {
+    call->failure = std::current_exception();
+  }
+  return R_NilValue;
+}
+
+inline void protected_cleanup(void* data, Rboolean jump) {
+  // R is unwinding: come back to run_unwind_protected's frame.
+  if (jump) std::longjmp(*static_cast<std::jmp_buf*>(data), 1);
+}
+
+// Runs body(data) under R_UnwindProtect: true when it returned, false when R unwound out
+// of it (the unwinding is suspended until R_ContinueUnwind with unwind_token()). The frame
+// holds nothing but the jump buffer, so the jump back clobbers nothing.
+inline bool run_unwind_protected(SEXP (*body)(void*), void* data) {
+  std::jmp_buf jump;
+  if (setjmp(jump) != 0) return false;
+  R_UnwindProtect(body, data, protected_cleanup, &jump, unwind_token());
+  return true;
+}
+
+}  // namespace detail
+
+// Runs f(), which may call R API functions that raise R errors, and returns what it
+// returns. An R error inside f becomes lexiloom::unwind_error; an exception thrown by f is
+// rethrown. f should only call R or C code: C++ objects with destructors that f creates
+// are skipped by an R error. Main thread only.
+template <class F>
+auto safe_call(F&& f) -> decltype(f()) {
+  using result_t = decltype(f());
+  if constexpr (std::is_void_v<result_t>) {
+    auto run = [&]() { f(); };
+    detail::protected_call<decltype(run)> call{&run, nullptr};
+    if (!detail::run_unwind_protected(detail::protected_body<decltype(run)>, &call)) {
+      throw unwind_error(detail::unwind_token());
+    }
+    if (call.failure) std::rethrow_exception(call.failure);
+  } else {
+    result_t result{};
+    auto run = [&]() { result = f(); };
+    detail::protected_call<decltype(run)> call{&run, nullptr};
+    if (!detail::run_unwind_protected(detail::protected_body<decltype(run)>, &call)) {
+      throw unwind_error(detail::unwind_token());
+    }
+    if (call.failure) std::rethrow_exception(call.failure);
+    return result;
+  }
+}
+
+// The boundary of a .Call routine written in C++: runs body() (returning SEXP) and returns
+// its result. A C++ exception becomes the R error "<what()>" once every destructor has run;
+// an R error caught by safe_call is resumed. No exception leaves guard.
+template <class F>
+SEXP guard(F&& body) noexcept {
+  char message[512];
+  SEXP token = nullptr;
+  try {
+    return body();
+  } catch (const unwind_error& e) {
+    token = e.token();
+  } catch (const std::exception& e) {
+    std::snprintf(message, sizeof message, "%s", e.what());
+  } catch (...) {
+    std::snprintf(message, sizeof message, "%s", "unknown C++ exception");
+  }
+  // Every C++ object of the body is destroyed here, and no exception is alive.
+  if (token != nullptr) R_ContinueUnwind(token);
+  Rf_error("%s", message);
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading
+
+// One element: its bytes (not NUL-terminated) and its code; NA has code 255 and no text.
+struct element {
+  std::string_view text;
+  cetype_ext_t code;
+  bool is_na() const { return code == LEXILOOM_ENC_NA; }
+};
+
+// Elements are read this many at a time into arrays on the stack.
+constexpr R_xlen_t chunk_size = 512;
+
+// One chunk of views, filled by a reader; elements 0..size()-1.
+class chunk {
+ public:
+  R_xlen_t size() const { return size_; }
+  element operator[](R_xlen_t i) const {
+    if (ptrs_[i] == nullptr || encs_[i] == LEXILOOM_ENC_NA || lens_[i] == NA_INTEGER) {
+      return element{std::string_view(), LEXILOOM_ENC_NA};
+    }
+    return element{std::string_view(ptrs_[i], static_cast<std::size_t>(lens_[i])), encs_[i]};
+  }
+
+ private:
+  friend class reader;
+  const char* ptrs_[chunk_size];
+  int lens_[chunk_size];
+  cetype_ext_t encs_[chunk_size];
+  R_xlen_t size_ = 0;
+};
+
+// A resolved reader. It owns nothing (it is trivially destructible) and borrows from the
+// vector: keep that protected and unchanged while you read (see the guide's list of what
+// invalidates views). Reading calls no R function for readers with concurrent access.
+class reader {
+ public:
+  // Resolves x (an R error, as unwind_error, when x is not a character vector).
+  static reader resolve(SEXP x) {
+    return reader(safe_call([&] { return lexiloom_resolve(x); }));
+  }
+  explicit reader(const lexiloom_reader_t& r) : r_(r) {}
+
+  R_xlen_t size() const { return r_.length; }
+  bool concurrent() const { return r_.flags.concurrent_access != 0; }
+  bool persistent() const { return r_.flags.persistent_views != 0; }
+  const lexiloom_reader_t& raw() const { return r_; }
+
+  // Fills c with elements start..start+n-1 (n <= chunk_size; positions not checked).
+  void read(R_xlen_t start, R_xlen_t n, chunk& c) const {
+    r_.range.strviews(r_.state, start, n, c.ptrs_, c.lens_, c.encs_);
+    c.size_ = n;
+  }
+  // Fills c with the elements at idx[0..n-1] (0-based; n <= chunk_size; not checked).
+  void read(const R_xlen_t* idx, R_xlen_t n, chunk& c) const {
+    r_.index.strviews(r_.state, idx, n, c.ptrs_, c.lens_, c.encs_);
+    c.size_ = n;
+  }
+
+  // Calls f(position, element) for elements start..start+n-1, chunk by chunk.
+  template <class F>
+  void for_each(R_xlen_t start, R_xlen_t n, F&& f) const {
+    chunk c;
+    for (R_xlen_t done = 0; done < n; done += c.size()) {
+      read(start + done, n - done < chunk_size ? n - done : chunk_size, c);
+      for (R_xlen_t i = 0; i < c.size(); ++i) f(start + done + i, c[i]);
+    }
+  }
+  template <class F>
+  void for_each(F&& f) const {
+    for_each(0, size(), std::forward<F>(f));
+  }
+  // Calls f(k, element) for the elements at idx[0..n-1], chunk by chunk.
+  template <class F>
+  void for_each_index(const R_xlen_t* idx, R_xlen_t n, F&& f) const {
+    chunk c;
+    for (R_xlen_t done = 0; done < n; done += c.size()) {
+      read(idx + done, n - done < chunk_size ? n - done : chunk_size, c);
+      for (R_xlen_t i = 0; i < c.size(); ++i) f(done + i, c[i]);
+    }
+  }
+
+  // A range-for form: `for (lexiloom::element e : r.range(start, n))`, see reader_range.
+  class reader_range range(R_xlen_t start, R_xlen_t n) const;
+  class reader_range range() const;
+
+ private:
+  lexiloom_reader_t r_;
+};
+
+// Elements start..start+n-1 of a reader for a range-for loop. The range holds the current
+// chunk; its iterators are valid while it lives.
+class reader_range {
+ public:
+  class iterator {
+   public:
+    element operator*() const { return owner_->chunk_[pos_ - owner_->chunk_start_]; }
+    iterator& operator++() {
+      ++pos_;
+      owner_->load(pos_);
+      return *this;
+    }
+    bool operator!=(const iterator& other) const { return pos_ != other.pos_; }
+    bool operator==(const iterator& other) const { return pos_ == other.pos_; }
+
+   private:
+    friend class reader_range;
+    iterator(reader_range* owner, R_xlen_t pos) : owner_(owner), pos_(pos) {}
+    reader_range* owner_;
+    R_xlen_t pos_;
+  };
+
+  reader_range(const reader& r, R_xlen_t start, R_xlen_t n) : r_(r), start_(start), n_(n) {}
+  iterator begin() {
+    load(start_);
+    return iterator(this, start_);
+  }
+  iterator end() { return iterator(this, start_ + n_); }
+
+ private:
+  void load(R_xlen_t pos) {
+    const R_xlen_t end = start_ + n_;
+    if (pos >= end || (pos >= chunk_start_ && pos < chunk_start_ + chunk_.size())) return;
+    chunk_start_ = pos;
+    r_.read(pos, end - pos < chunk_size ? end - pos : chunk_size, chunk_);
+  }
+  reader r_;
+  R_xlen_t start_, n_;
+  R_xlen_t chunk_start_ = 0;
+  chunk chunk_;
+};
+
+inline reader_range reader::range(R_xlen_t start, R_xlen_t n) const {
+  return reader_range(*this, start, n);
+}
+inline reader_range reader::range() const { return reader_range(*this, 0, size()); }
+
+// Splits start..start+n-1 into `threads` contiguous parts and calls f(part_start,
+// part_length) for each on its own std::thread, then joins them all, when the reader
+// allows concurrent access; otherwise (or with threads <= 1, or n small) calls
+// f(start, n) once on this thread. f must not call R. An exception from any part is
+// rethrown here after every thread has been joined. Returns the number of parts run.
+template <class F>
+int parallel_for(const reader& r, R_xlen_t start, R_xlen_t n, int threads, F&& f) {
+  if (!r.concurrent() || threads <= 1 || n < 2 * chunk_size) {
+    f(start, n);
+    return 1;
+  }
+  std::vector<std::thread> pool;
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
+  const R_xlen_t step = (n + threads - 1) / threads;
+  std::exception_ptr spawn_failure;
+  int parts = 0;
+  for (int t = 0; t < threads && static_cast<R_xlen_t>(t) * step < n; ++t) {
+    const R_xlen_t s = start + t * step;
+    const R_xlen_t len = (t + 1) * step <= n ? step : n - t * step;
+    try {
+      pool.emplace_back([&f, &failures, t, s, len] {
+        try {
+          f(s, len);
+        } catch (...) {
+          failures[static_cast<std::size_t>(t)] = std::current_exception();
+        }
+      });
+      ++parts;
+    } catch (...) {
+      spawn_failure = std::current_exception();
+      break;
+    }
+  }
+  for (auto& th : pool) th.join();
+  if (spawn_failure) std::rethrow_exception(spawn_failure);
+  for (auto& e : failures) {
+    if (e) std::rethrow_exception(e);
+  }
+  return parts;
+}
+
+// ---------------------------------------------------------------------------------------
+// Building
+
+// The string builder. It keeps its R builder preserved for its own lifetime and stages
+// appended strings in C++ memory, handing them to lexiloom in batches; every lexiloom call
+// goes through safe_call. Use it inside guard. The finish methods return the new vector
+// unprotected.
+class builder {
+ public:
+  builder() {
+    SEXP b = safe_call([] { return lexiloom_builder_new(); });
+    safe_call([b] { R_PreserveObject(b); });
+    b_ = b;
+  }
+  builder(const builder&) = delete;
+  builder& operator=(const builder&) = delete;
+  ~builder() {
+    if (b_ != nullptr) R_ReleaseObject(b_);  // the collector frees what it still holds
+  }
+
+  // Appends text under `code` (254 ASCII, 1 UTF-8, ...). std::length_error for a text
+  // longer than R strings can be.
+  void append(std::string_view text, cetype_ext_t code) {
+    if (text.size() > 2147483647u) throw std::length_error("a string longer than R strings can be");
+    const std::size_t at = bytes_.size();
+    bytes_.insert(bytes_.end(), text.begin(), text.end());
+    offsets_.push_back(at);
+    lens_.push_back(static_cast<int>(text.size()));
+    encs_.push_back(code);
+    if (bytes_.size() >= flush_bytes || lens_.size() >= flush_count) flush();
+  }
+  void append_na() {
+    offsets_.push_back(bytes_.size());
+    lens_.push_back(NA_INTEGER);
+    encs_.push_back(LEXILOOM_ENC_NA);
+    if (lens_.size() >= flush_count) flush();
+  }
+  // Appends text with the code its classification gives (254 or 1) and returns the class;
+  // text that cannot be stored as UTF-8 (invalid, or with a NUL byte) is not appended.
+  lexiloom_text_class_t append_utf8(std::string_view text) {
+    const lexiloom_text_class_t cls = lexiloom_classify_text(text.data(), text.size());
+    if (cls == LEXILOOM_TEXT_ASCII || cls == LEXILOOM_TEXT_UTF8) {
+      append(text, lexiloom_text_code(cls));
+    }
+    return cls;
+  }
+  R_xlen_t size() {
+    return safe_call([this] { return lexiloom_builder_length(live()); }) +
+           static_cast<R_xlen_t>(lens_.size());
+  }
+
+  SEXP finish_charvec() { return finish(LEXILOOM_FINISH_CHARVEC); }
+  SEXP finish_charpack() { return finish(LEXILOOM_FINISH_CHARPACK); }
+
+ private:
+  static constexpr std::size_t flush_bytes = 1 << 18;
+  static constexpr std::size_t flush_count = 4096;
+
+  SEXP live() const {
+    if (b_ == nullptr) throw std::logic_error("lexiloom::builder used after finish");
+    return b_;
+  }
+
+  void flush() {
+    if (lens_.empty()) return;
+    ptrs_.resize(lens_.size());
+    for (std::size_t i = 0; i < lens_.size(); ++i) ptrs_[i] = bytes_.data() + offsets_[i];
+    SEXP b = live();
+    safe_call([&] {
+      lexiloom_builder_append(b, static_cast<R_xlen_t>(lens_.size()), ptrs_.data(), lens_.data(),
+                              encs_.data());
+    });
+    bytes_.clear();
+    offsets_.clear();
+    lens_.clear();
+    encs_.clear();
+  }
+
+  SEXP finish(int kind) {
+    flush();
+    SEXP b = live();
+    SEXP x = safe_call([&] { return lexiloom_builder_finish(b, kind); });
+    R_ReleaseObject(b_);
+    b_ = nullptr;
+    return x;
+  }
+
+  SEXP b_ = nullptr;
+  std::vector<char> bytes_;
+  std::vector<std::size_t> offsets_;
+  std::vector<const char*> ptrs_;
+  std::vector<int> lens_;
+  std::vector<cetype_ext_t> encs_;
+};
+
+}  // namespace lexiloom
+
+#endif  // LEXILOOM_HPP

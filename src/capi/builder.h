@@ -1,0 +1,18 @@
+// The string builder's C interface (see lexiloom.h).
+#ifndef LEXILOOM_CAPI_BUILDER_H
+#define LEXILOOM_CAPI_BUILDER_H
+
+#include <Rinternals.h>
+#include <lexiloom.h>
+
+SEXP lexiloom_builder_new_impl();
+void lexiloom_builder_append_impl(SEXP b, R_xlen_t n, const char* const* ptrs, const int* lens,
+                                  const cetype_ext_t* encs);
+R_xlen_t lexiloom_builder_length_impl(SEXP b);
+SEXP lexiloom_builder_finish_impl(SEXP b, int kind);
+void lexiloom_builder_abandon_impl(SEXP b);
+
+// Publishes the builder's functions under "lexiloom".
+void lexiloom_register_builder_callables();
+
+#endif

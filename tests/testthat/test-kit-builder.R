@@ -1,0 +1,88 @@
+# The string builder through a compiled client: contents and codes in both finishes for
+# every way of appending, misuse errors, and an R error in the middle of a build.
+
+build <- function(texts, codes, batch, kind) {
+  client_call(load_client("kit_builder"), "kit_build", texts, as.integer(codes),
+              as.integer(batch), as.integer(kind))
+}
+
+test_that("appends in any batch size finish into equal charvecs and charpacks", {
+  set.seed(3)
+  n <- 5000
+  words <- vapply(sample(0:30, n, replace = TRUE),
+                  function(k) paste(sample(c(letters, "\u00e9", "\u20ac"), k, TRUE), collapse = ""), "")
+  words[sample(n, 3)] <- c(strrep("long", 70000), strrep("\u00e9", 40000), "")
+  na <- sample(n, 200)
+  texts <- lapply(words, charToRaw)
+  texts[na] <- list(NULL)
+  codes <- ifelse(vapply(words, function(w) all(charToRaw(w) < 0x80), TRUE, USE.NAMES = FALSE),
+                254L, 1L)
+  codes[na] <- 1L # an NA pointer makes the element NA whatever its code
+  expected <- words
+  expected[na] <- NA
+  for (batch in c(1, 7, n)) {
+    v <- build(texts, codes, batch, 0)
+    p <- build(texts, codes, batch, 1)
+    expect_true(is_charvec(v))
+    expect_identical(lexiloom_info(p)$state, "filled")
+    expect_identical(v[seq_len(n)], expected, label = paste("charvec, batch", batch))
+    expect_identical(p[seq_len(n)], expected, label = paste("charpack, batch", batch))
+  }
+  enc <- Encoding(v[seq_len(n)][-na])
+  expect_identical(enc, ifelse(codes[-na] == 1L, "UTF-8", "unknown"))
+  for (kind in 0:1) expect_identical(length(build(list(), integer(0), 1, kind)), 0L)
+})
+
+test_that("misuse is an R error that names the builder's step", {
+  misuse <- function(what) client_call(load_client("kit_builder"), "kit_builder_misuse", what)
+  cases <- c(
+    code = "lexiloom builder append: invalid encoding at index 1",
+    length = "lexiloom builder append: negative length at index 0",
+    null = "lexiloom builder append: input arrays must not be NULL",
+    negative = "lexiloom builder append: negative length",
+    kind = "lexiloom builder finish: kind must be",
+    after_finish = "lexiloom builder append: the builder was already finished or abandoned",
+    twice = "lexiloom builder finish: the builder was already finished or abandoned",
+    abandoned = "lexiloom builder length: the builder was already finished or abandoned",
+    not_builder = "lexiloom builder length: not a lexiloom builder",
+    huge = "a string of 3000000000 bytes is longer than R strings can be"
+  )
+  for (what in names(cases)) {
+    expect_error(misuse(what), cases[[what]], fixed = TRUE, label = what)
+  }
+})
+
+test_that("an R error in the middle of a build leaves the builder to the collector", {
+  client <- load_client("kit_builder")
+  for (kind in 0:1) {
+    expect_error(client_call(client, "kit_build_interrupted", 20000, quote(stop("parser gave up")),
+                             kind), "parser gave up")
+    gc()
+    x <- client_call(client, "kit_build_interrupted", 3, quote(invisible()), kind)
+    expect_identical(x[1:3], c("row 0", "row 1", "row 2"))
+  }
+})
+
+test_that("building, finishing and an interrupted build survive gctorture", {
+  client <- getLoadedDLLs()[[load_client("kit_builder")]][["path"]]
+  out <- run_child_r(c(
+    "suppressPackageStartupMessages(library(lexiloom))",
+    sprintf("dll <- dyn.load(%s)[['name']]", deparse(client)),
+    "words <- c(paste0('w', 1:150), paste0('\\u00e9', 1:150))",
+    "texts <- lapply(words, charToRaw); texts[c(5, 200)] <- list(NULL)",
+    "expected <- words; expected[c(5, 200)] <- NA",
+    "codes <- rep(c(254L, 1L), each = 150)",
+    "ok <- logical(0)",
+    "gctorture(TRUE)",
+    "for (kind in 0:1) for (batch in c(1L, 50L)) {",
+    "  x <- .Call('kit_build', texts, codes, batch, kind, PACKAGE = dll)",
+    "  ok <- c(ok, identical(x[seq_along(x)], expected))",
+    "  e <- tryCatch(.Call('kit_build_interrupted', 40, quote(stop('halt')), kind, PACKAGE = dll),",
+    "                error = conditionMessage)",
+    "  ok <- c(ok, identical(e, 'halt'))",
+    "}",
+    "gctorture(FALSE)",
+    "cat(ok, '\\n')"
+  ))
+  expect_identical(tail(out, 1), paste(c(rep("TRUE", 8), ""), collapse = " "))
+})
