@@ -4,16 +4,22 @@ RSCRIPT ?= Rscript
 LIB := $(CURDIR)/.lib
 export R_LIBS := $(LIB)
 
-.PHONY: demo test install check tests valgrind clean bench asan fuzz gctorture
+.PHONY: demo test install check tests valgrind clean bench asan fuzz gctorture test-current
 
 # Install the package into a private library and show what it is for.
 demo: install
 	$(RSCRIPT) tools/demo.R
 
-# R CMD check (without re-running the tests), then the test suite; the last line is
+# R CMD check --as-cran (without re-running the tests), then the test suite; the last line is
 # "N passed, M failed".
 test:
 	bash tools/test.sh
+
+# The same check, tests included, with --as-cran on the current R release, in a Debian
+# unstable chroot made once per machine (tools/r-current.sh; about three minutes the first
+# time); the last line is "N passed, M failed".
+test-current:
+	bash tools/test-current.sh
 
 install:
 	bash tools/setup.sh
@@ -61,5 +67,5 @@ gctorture: install
 	$(RSCRIPT) tools/gctorture.R
 
 clean:
-	rm -rf $(LIB) .check lexiloom_*.tar.gz
+	rm -rf $(LIB) .check .check-current lexiloom_*.tar.gz
 	find src -name '*.o' -o -name '*.so' | xargs rm -f

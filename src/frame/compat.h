@@ -42,10 +42,11 @@ inline bool char_is_utf8(SEXP x) { return Rf_charIsUTF8(x) == TRUE; }
 inline bool char_is_ascii(SEXP x) { return (LEVELS(x) & 64) != 0; }
 
 // TRUE for ASCII and UTF-8-marked strings, FALSE for Latin-1 and bytes, and for
-// native-marked strings exactly when the native encoding is UTF-8. NA_STRING carries no
-// ASCII flag; R counts it as UTF-8 in every locale.
+// native-marked strings exactly when the native encoding is UTF-8. NA_STRING is FALSE in
+// every locale, as R's own Rf_charIsUTF8 answers (seen on R 4.6).
 inline bool char_is_utf8(SEXP x) {
-  if (char_is_ascii(x) || x == NA_STRING) return true;
+  if (x == NA_STRING) return false;
+  if (char_is_ascii(x)) return true;
   switch (Rf_getCharCE(x)) {
     case CE_UTF8: return true;
     case CE_LATIN1:

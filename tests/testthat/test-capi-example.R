@@ -1,13 +1,24 @@
 # The example client package shipped in inst/examples/lexiloomclient is built, installed
 # into a temporary library and used, exactly as a package author would, so that it keeps
 # working with the header and the C interface it demonstrates.
+#
+# The client is loaded by the name its own DESCRIPTION gives, read at run time: it is built
+# by the test, not a dependency of lexiloom, so no literal library() or loadNamespace() call
+# names it (R CMD check asks that every package a test loads by name be declared).
+
+example_src <- function() {
+  src <- system.file("examples", "lexiloomclient", package = "lexiloom")
+  skip_if(src == "", "the example client is not installed")
+  src
+}
+
+example_pkg <- function() unname(read.dcf(file.path(example_src(), "DESCRIPTION"))[1, "Package"])
 
 example_lib <- local({
   lib <- NULL
   function() {
     if (!is.null(lib)) return(lib)
-    src <- system.file("examples", "lexiloomclient", package = "lexiloom")
-    skip_if(src == "", "the example client is not installed")
+    src <- example_src()
     build <- tempfile("lexiloomclient-")
     lib_dir <- file.path(build, "lib")
     dir.create(lib_dir, recursive = TRUE)
@@ -26,7 +37,7 @@ example_lib <- local({
       stop("installing the example client failed:\n", paste(out, collapse = "\n"))
     }
     expect_identical(grep("warning:", out, value = TRUE), character(0))
-    loadNamespace("lexiloomclient", lib.loc = lib_dir)
+    loadNamespace(example_pkg(), lib.loc = lib_dir)
     lib <<- lib_dir
     lib
   }
@@ -34,7 +45,7 @@ example_lib <- local({
 
 example_fn <- function(name) {
   example_lib()
-  getExportedValue("lexiloomclient", name)
+  getExportedValue(example_pkg(), name)
 }
 
 test_that("the example splits a text buffer into a charvec of its lines", {

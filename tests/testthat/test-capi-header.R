@@ -23,8 +23,11 @@ test_that("lexiloom.h compiles as C99, C11 and C++11 to C++20 with no warning", 
   file.copy(test_path("client", "capi_header_use.c"), src)
   src_cpp <- sub("\\.c$", ".cpp", src)
   file.copy(src, src_cpp)
+  # R's own headers come in as system headers, whose warnings the compiler does not report:
+  # R 4.6's R_ext/Boolean.h and R_ext/Complex.h use forms that -std=c99/c11 -pedantic
+  # rejects. lexiloom.h itself stays an ordinary include, so any warning from it fails.
   common <- c("-Wall", "-Wextra", "-pedantic", "-Werror",
-              paste0("-I", shQuote(R.home("include"))), paste0("-I", shQuote(include)))
+              paste("-isystem", shQuote(R.home("include"))), paste0("-I", shQuote(include)))
   cc <- r_compiler("CC")
   cxx <- r_compiler("CXX")
   variants <- list(
@@ -34,6 +37,16 @@ test_that("lexiloom.h compiles as C99, C11 and C++11 to C++20 with no warning", 
     # C++ clients often hide R's unprefixed names.
     list(cxx, c("-std=c++17", "-DR_NO_REMAP"), src_cpp)
   )
+  # The same flags still fail on a warning from a header included like lexiloom.h.
+  probe_dir <- tempfile("probe-include-")
+  dir.create(probe_dir)
+  writeLines(c("#include <Rinternals.h>", "int lexiloom_probe_value;;"),
+             file.path(probe_dir, "probe.h"))
+  probe <- tempfile(fileext = ".c")
+  writeLines("#include <probe.h>", probe)
+  probe_out <- compile_only(r_compiler("CC"),
+                            c("-std=c99", common, paste0("-I", shQuote(probe_dir))), probe)
+  expect_match(paste(probe_out, ""), "probe.h", fixed = TRUE)
   empty <- tempfile(fileext = ".cpp")
   writeLines("int lexiloom_probe;", empty)
   for (v in variants) {

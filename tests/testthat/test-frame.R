@@ -112,8 +112,9 @@ test_that("charIsUTF8 and charIsASCII answer as R does in this session", {
   x <- c("abc", enc2utf8("\u00e9"), latin1, bytes, native_e_acute(), "", NA)
   expect_identical(Encoding(x[c(2, 5)]), c("UTF-8", "unknown"))
   flags <- client_call(probe, "bp_char_flags", x)
-  expect_identical(flags$utf8, c(TRUE, TRUE, FALSE, FALSE, native_is_utf8(), TRUE, TRUE))
-  # NA_STRING carries no ASCII flag, yet counts as UTF-8.
+  # NA_STRING is neither ASCII nor UTF-8, as R's own Rf_charIsUTF8 says (seen on R 4.6);
+  # the fallback for older R answers alike.
+  expect_identical(flags$utf8, c(TRUE, TRUE, FALSE, FALSE, native_is_utf8(), TRUE, FALSE))
   expect_identical(flags$ascii, c(TRUE, FALSE, FALSE, FALSE, FALSE, TRUE, FALSE))
 })
 
@@ -141,5 +142,22 @@ test_that("the native-encoding query answers 1 in a UTF-8 session and 0 under LC
   expect_null(attr(out, "status"))
   expect_true("utf8 session: FALSE " %in% out)
   expect_true("query: 0 " %in% out)
-  if (!is.null(src)) expect_true("charIsUTF8: TRUE FALSE TRUE TRUE " %in% out)
+  if (!is.null(src)) expect_true("charIsUTF8: TRUE FALSE TRUE FALSE " %in% out)
+})
+
+test_that("src/Makevars lists every C++ source under src/ and nothing else", {
+  src <- package_src_dir()
+  skip_if(is.null(src), "package sources are not available")
+  sources <- sub("\\.cpp$", ".o", list.files(src, pattern = "\\.cpp$", recursive = TRUE))
+  makevars <- gsub("\\\\\n", " ", paste(readLines(file.path(src, "Makevars")), collapse = "\n"))
+  line <- grep("^OBJECTS\\s*=", strsplit(makevars, "\n")[[1]], value = TRUE, perl = TRUE)
+  expect_length(line, 1)
+  objects <- strsplit(trimws(sub("^OBJECTS\\s*=", "", line, perl = TRUE)), "\\s+")[[1]]
+  # A new file left out would silently not be compiled into the library.
+  expect(all(sources %in% objects), paste(
+    "src/Makevars does not list these sources in OBJECTS (add one per line):",
+    paste(sub("\\.o$", ".cpp", setdiff(sources, objects)), collapse = ", ")))
+  expect(all(objects %in% sources), paste(
+    "src/Makevars lists objects with no .cpp source:",
+    paste(setdiff(objects, sources), collapse = ", ")))
 })

@@ -11,6 +11,11 @@ wrap <- function(x, depth) {
   x
 }
 is_materialized <- function(x) lexiloom_info(x)$is_materialized
+# The strings x's reader hands out, read back from its views.
+texts_of <- function(x) {
+  v <- client_call(views_dll(), "client_views", x)
+  vapply(v$bytes, function(b) if (is.null(b)) NA_character_ else rawToChar(b), "")
+}
 
 # The operation tables of the three built-in readers.
 strarray_ops <- function() resolve_of(c("x", "y"))$ops
@@ -76,7 +81,7 @@ test_that("resolve looks through up to eight wrappers around an ordinary vector"
   }
 })
 
-test_that("seven wrappers reach a charvec's reader, eight fall back and materialize it", {
+test_that("seven wrappers reach a charvec's reader, eight fall back to a materialized vector", {
   for (depth in c(1, 7)) {
     cv <- as_charvec(c("a", NA, ""))
     store <- store_address(cv)
@@ -84,19 +89,47 @@ test_that("seven wrappers reach a charvec's reader, eight fall back and material
     expect_false(is_materialized(cv))
   }
   cv <- as_charvec(c("a", NA, ""))
-  r <- resolve_of(wrap(cv, 8))
-  expect_true(is_materialized(cv))
-  expect_reader(r, 3, array_address(cv), strarray_ops(), c(1, 0))
+  store <- store_address(cv)
+  w <- wrap(cv, 8)
+  r <- resolve_of(w)
+  # The views are those of the materialized array the wrappers now reach.
+  expect_reader(r, 3, array_address(w), strarray_ops(), c(1, 0))
+  expect_identical(texts_of(w), c("a", NA, ""))
+  # Which vector that is depends on R's wrapper. R 4.2's passes the request to the charvec
+  # itself, which materializes. From R 4.6 on, a wrapper asked for its data pointer first
+  # replaces a shared wrapped vector with a duplicate and asks that, so the duplicate is
+  # materialized and the original charvec stays store-backed and untouched.
+  if (is_materialized(cv)) {
+    expect_identical(array_address(cv), r$state)
+  } else {
+    expect_identical(store_address(cv), store)
+  }
+  expect_identical(cv[1:3], c("a", NA, ""))
 })
 
 test_that("an unregistered ALTREP vector is asked for its data pointer, also inside wrappers", {
   dll <- views_dll()
   inner <- c("p", NA, "")
   plain <- client_call(dll, "client_make", 3L, inner)
-  for (x in list(plain, wrap(plain, 1), wrap(plain, 7))) {
+  calls <- client_call(dll, "client_dataptr_calls")
+  expect_reader(resolve_of(plain), 3, array_address(inner), strarray_ops(), c(1, 0))
+  expect_identical(client_call(dll, "client_dataptr_calls"), calls + 1L)
+  for (depth in c(1, 7)) {
+    x <- wrap(plain, depth)
     calls <- client_call(dll, "client_dataptr_calls")
-    expect_reader(resolve_of(x), 3, array_address(inner), strarray_ops(), c(1, 0))
-    expect_identical(client_call(dll, "client_dataptr_calls"), calls + 1L)
+    r <- resolve_of(x)
+    asked <- client_call(dll, "client_dataptr_calls") - calls
+    expect_reader(r, 3, r$state, strarray_ops(), c(1, 0))
+    expect_identical(texts_of(x), inner)
+    # R 4.2's wrapper passes the request on, and the class hands out its inner array. From
+    # R 4.6 on, the wrapper first replaces the shared vector with an ordinary duplicate and
+    # hands out that one's array, without asking the class (which offers no Duplicate).
+    if (asked == 1L) {
+      expect_identical(r$state, array_address(inner))
+    } else {
+      expect_identical(asked, 0L)
+      expect_identical(r$state, array_address(x))
+    }
   }
 })
 

@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <Rversion.h>
 #include <lexiloom.h>
 
 #if defined(__GLIBC__)
@@ -134,12 +135,21 @@ SEXP fdn_no_na(SEXP x) { return Rf_ScalarInteger(STRING_NO_NA(x)); }
 
 SEXP fdn_dataptr_or_null_is_null(SEXP x) { return Rf_ScalarLogical(DATAPTR_OR_NULL(x) == NULL); }
 
-/* The class name and package R keeps in the attributes of an ALTREP object's class. */
+/* The class name and package of an ALTREP object's class, as R records them. R 4.6 hides
+ * ATTRIB from packages and has accessors for exactly these; older R keeps the two symbols
+ * at the head of the class object's attributes. */
 SEXP fdn_altrep_class(SEXP x) {
+#if R_VERSION >= R_Version(4, 6, 0)
+  SEXP name = R_altrep_class_name(x);
+  SEXP package = R_altrep_class_package(x);
+#else
   SEXP info = ATTRIB(ALTREP_CLASS(x));
+  SEXP name = CAR(info);
+  SEXP package = CADR(info);
+#endif
   SEXP out = PROTECT(Rf_allocVector(STRSXP, 2));
-  SET_STRING_ELT(out, 0, PRINTNAME(CAR(info)));
-  SET_STRING_ELT(out, 1, PRINTNAME(CADR(info)));
+  SET_STRING_ELT(out, 0, PRINTNAME(name));
+  SET_STRING_ELT(out, 1, PRINTNAME(package));
   UNPROTECT(1); /* out */
   return out;
 }
