@@ -29,8 +29,10 @@ bench_config <- function() {
     warmup = max(1, env_number("BENCH_WARMUP", 1)),
     batch = as.integer(env_number("BENCH_BATCH", 1024)),
     slice_size = env_number("BENCH_SLICE_SIZE", 65536),
+    loop_iterations = env_number("BENCH_LOOP_ITERATIONS", 200),
+    loop_n = env_number("BENCH_LOOP_N", 4e5),
     workloads = strsplit(Sys.getenv("BENCH_WORKLOADS",
-                                    "construct,memory,read,serialize,subset,firstpass,arrow,kit"),
+                                    "construct,memory,read,serialize,subset,firstpass,arrow,kit,loops"),
                          ",", fixed = TRUE)[[1]],
     out = Sys.getenv("BENCH_OUT", file.path(bench_dir(), "RESULTS.md"))
   )

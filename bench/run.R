@@ -428,6 +428,67 @@ run_firstpass <- function() {
 }
 
 # ---------------------------------------------------------------------------------------
+# 8. Loops that make and drop vectors
+
+run_loops <- function() {
+  iterations <- cfg$loop_iterations
+  n <- cfg$loop_n
+  variants <- expand.grid(gc = c("none", "each"), kind = c("base", "charvec", "charpack"),
+                          loop = c("make", "subset", "cow"), stringsAsFactors = FALSE)
+  variants <- variants[!(variants$kind == "base" & variants$gc == "each"), c("loop", "kind", "gc")]
+  rows <- lapply(seq_len(nrow(variants)), function(i) {
+    v <- variants[i, ]
+    say("loop %s, %s, gc %s", v$loop, v$kind, v$gc)
+    loop_child(v$loop, v$kind, v$gc, iterations, n)
+  })
+  res <- cbind(variants, do.call(rbind, rows))
+  mb <- function(b) sprintf("%.1f", b / 2^20)
+  table <- data.frame(loop = res$loop, variant = res$kind,
+                      `gc() per iteration` = ifelse(res$gc == "each", "yes", "no"),
+                      `peak growth (MB)` = mb(res$peak), `growth at end (MB)` = mb(res$end),
+                      `after gc() (MB)` = mb(res$after_gc), time = fmt_seconds(res$elapsed),
+                      `processor time` = fmt_seconds(res$cpu),
+                      `collections asked` = ifelse(res$kind == "charvec", fmt_n(res$collections), ""),
+                      check.names = FALSE)
+  lines <- c(
+    sprintf("%d iterations of each loop over n = %s distinct strings of 20 bytes (%s MB of string", iterations,
+            fmt_n(n), format(round(20 * n / 1e6, 1))),
+    "data), each loop in a fresh child process with the default allocator, as users run R:",
+    "make `x <- as_charvec(p)` (base `paste0(p, \"\")`, charpack `as_charpack(p)`); subset `x <- v[-1L]`;",
+    "cow `y <- v; y[1] <- \"v\"` (a copy on write of a shared vector). Resident size (VmRSS) is",
+    "sampled after every iteration; growth is measured from the size once the input exists;",
+    "\"after gc()\" is the growth left after a final `gc()` (the last result still alive).",
+    "Times are the loop's elapsed and processor time; targets use processor time, which the",
+    "other processes on the machine disturb less.", "",
+    md_table(table))
+  add_section("8. Loops that make and drop vectors", lines)
+  for (loop in unique(res$loop)) {
+    base <- res[res$loop == loop & res$kind == "base", ]
+    for (kind in c("charvec", "charpack")) {
+      none <- res[res$loop == loop & res$kind == kind & res$gc == "none", ]
+      each <- res[res$loop == loop & res$kind == kind & res$gc == "each", ]
+      add_target("loops", sprintf("%s %s: growth over base R's", kind, loop),
+                 none$peak / base$peak, "<=", 2)
+      add_target("loops", sprintf("%s %s: time over the loop with gc()", kind, loop),
+                 none$cpu / each$cpu, "<=", 1.2)
+    }
+  }
+}
+
+loop_child <- function(loop, kind, gc, iterations, n) {
+  script <- file.path(bench_dir(), "loops.R")
+  args <- c(shQuote(script), loop, kind, gc, iterations, format(n, scientific = FALSE),
+            shQuote(paste(.libPaths(), collapse = .Platform$path.sep)))
+  out <- system2(file.path(R.home("bin"), "Rscript"), args, stdout = TRUE, stderr = TRUE,
+                 env = "GLIBC_TUNABLES=")
+  line <- grep("^loop ", out, value = TRUE)
+  if (length(line) != 1) stop("loop child ", loop, "/", kind, " failed:\n", paste(out, collapse = "\n"))
+  f <- as.numeric(strsplit(line, " ", fixed = TRUE)[[1]][-(1:4)])
+  data.frame(start = f[1], peak = f[2], end = f[3], after_gc = f[4], elapsed = f[5], cpu = f[6],
+             collections = f[7], trims = f[8])
+}
+
+# ---------------------------------------------------------------------------------------
 
 started <- Sys.time()
 first_touch <- drv("bench_first_touch", 64L)
@@ -441,6 +502,7 @@ source(file.path(bench_dir(), "arrow.R"))
 run_workload("arrow", "6. Arrow bridge", run_arrow)
 source(file.path(bench_dir(), "kit.R"))
 run_workload("kit", "7. Authors' kit: classification, builder, a file column", run_kit)
+run_workload("loops", "8. Loops that make and drop vectors", run_loops)
 
 target_table <- if (length(targets)) do.call(rbind, targets) else data.frame()
 header <- c(

@@ -347,7 +347,10 @@ static inline int lexiloom_abi_version(void) {
 /* Takes over the contents of *src (built by the allocation rules above) and returns a new,
  * unprotected charvec that frees them. *src is left zeroed; the object src points to stays
  * yours. If this raises an R error (NULL src, no memory), *src still holds everything:
- * free it from an R_ExecWithCleanup clean-up. */
+ * free it from an R_ExecWithCleanup clean-up. The store's memory counts in lexiloom's
+ * account of native memory from then on; like every call that allocates R objects, this
+ * one may run R's garbage collector (since 0.2.0 it does so when charvec stores have grown
+ * by much since the last collection). */
 static inline SEXP lexiloom_charvec_wrap(lexiloom_store_t* src) {
   LEXILOOM_BIND(lexiloom_charvec_wrap_fn, "lexiloom_charvec_wrap_v1");
   return fn(src);

@@ -11,7 +11,9 @@
 
 #include "capi/capi.h"
 #include "charvec/charvec.h"
+#include "charvec/pressure.h"
 #include "frame/bridge.h"
+#include "store/accounting.h"
 
 namespace lexiloom {
 namespace charvec {
@@ -83,20 +85,35 @@ Builder* build_from_views(R_xlen_t n, const char* const* ptrs, const int* lens,
   return builder.release();
 }
 
+// The builder between the build and the wrap. The wrap adds the store it takes over to the
+// memory account, as it must for stores built by other packages; this one is counted
+// already, so it leaves the account just before the hand-over (`handed`) and comes back
+// if the wrap fails before taking it. A collection that is due runs in the wrap, after
+// the views were copied (they may point into R objects) and before the new store counts.
+struct FinishSlot {
+  Builder* builder;
+  bool handed;
+};
+
 // R_ExecWithCleanup body: finish the build and hand its store to the wrap, which takes
 // over the six store words and leaves the builder empty.
-SEXP finish_exec(void* slot) {
-  Builder* builder = *static_cast<Builder**>(slot);
-  builder->splice_shard();
-  return charvec::builder_detail::wrap_callable()(charvec::as_c_store(builder));
+SEXP finish_exec(void* data) {
+  FinishSlot* slot = static_cast<FinishSlot*>(data);
+  slot->builder->splice_shard();
+  lexiloom_charvec_wrap_fn wrap = charvec::builder_detail::wrap_callable();
+  store_memory::remove(store_memory::store_size(*slot->builder));
+  slot->handed = true;
+  return wrap(charvec::as_c_store(slot->builder));
 }
 
 // Runs after the body in every case: frees the builder and whatever it still holds (all of
 // it when R raised an error before the wrap took over, only the empty shell otherwise).
-void finish_cleanup(void* slot) {
-  Builder** owned = static_cast<Builder**>(slot);
-  delete *owned;
-  *owned = nullptr;
+void finish_cleanup(void* data) {
+  FinishSlot* slot = static_cast<FinishSlot*>(data);
+  if (slot->builder == nullptr) return;
+  if (slot->handed) store_memory::add(store_memory::store_size(*slot->builder));
+  delete slot->builder;
+  slot->builder = nullptr;
 }
 
 // A new store of n NA records, owned by the caller; throws on failure, leaving nothing.
@@ -112,14 +129,15 @@ Store* new_na_store(R_xlen_t n) {
 SEXP lexiloom_charvec_from_views_impl(R_xlen_t n, const char* const* ptrs, const int* lens,
                                       const cetype_ext_t* encs) {
   lexiloom::validate_views(n, ptrs, lens, encs);
-  lexiloom::charvec::Builder* slot = nullptr;
+  lexiloom::FinishSlot slot = {nullptr, false};
   lexiloom_guard_prefixed(lexiloom::kFromViewsPrefix,
-                          [&] { slot = lexiloom::build_from_views(n, ptrs, lens, encs); });
+                          [&] { slot.builder = lexiloom::build_from_views(n, ptrs, lens, encs); });
   return R_ExecWithCleanup(lexiloom::finish_exec, &slot, lexiloom::finish_cleanup, &slot);
 }
 
 SEXP lexiloom_charvec_alloc_na_impl(R_xlen_t n) {
   if (n < 0) Rf_error("lexiloom charvec alloc_na: negative length");
+  lexiloom::collect_if_due();
   return lexiloom_sexp_guard("charvec alloc_na", [&]() -> SEXP {
     return lexiloom::charvec_detail::wrap_store(lexiloom::new_na_store(n));
   });

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "charvec/charvec.h"
+#include "charvec/pressure.h"
 #include "frame/bridge.h"
 
 namespace lexiloom {
@@ -99,7 +100,10 @@ void string_Set_elt(SEXP x, R_xlen_t i, SEXP v) {
   });
 }
 
+// Both make a new store: a collection that is due runs first, before anything of x is
+// looked at (a finalizer running R code could change x).
 SEXP Extract_subset(SEXP x, SEXP indx, SEXP) {
+  collect_if_due();
   if (charvec_detail::is_materialized(x)) return nullptr;
   if (TYPEOF(indx) != INTSXP && TYPEOF(indx) != REALSXP) return nullptr;
   return lexiloom_sexp_guard("charvec Extract_subset", [&]() -> SEXP {
@@ -108,6 +112,7 @@ SEXP Extract_subset(SEXP x, SEXP indx, SEXP) {
 }
 
 SEXP Duplicate(SEXP x, Rboolean) {
+  collect_if_due();
   SEXP data2 = charvec_detail::materialized_vector(x);
   if (data2 != R_NilValue) return Rf_duplicate(data2);
   return lexiloom_sexp_guard("charvec Duplicate", [&]() -> SEXP {

@@ -7,7 +7,9 @@
 #include <stdexcept>
 
 #include "charvec/charvec.h"
+#include "charvec/pressure.h"
 #include "frame/bridge.h"
+#include "store/accounting.h"
 
 namespace lexiloom {
 namespace charvec_altrep {
@@ -18,6 +20,7 @@ void Finalize(SEXP pointer) {
   Store* store = static_cast<Store*>(R_ExternalPtrAddr(pointer));
   if (store == nullptr) return;
   charvec_detail::release_store(store);
+  store_memory::store_closed();
   R_ClearExternalPtr(pointer);
 }
 
@@ -63,7 +66,10 @@ namespace charvec_detail {
 
 const char* const kStringSizeMessage = "string size exceeds R string size";
 
-void release_store(Store* store) { delete store; }
+void release_store(Store* store) {
+  delete store;
+  store_memory::after_release();
+}
 
 SEXP store_wrap_exec(void* slot) {
   Store** owned = static_cast<Store**>(slot);
@@ -72,6 +78,7 @@ SEXP store_wrap_exec(void* slot) {
   SEXP object = PROTECT(R_new_altrep(charvec_altrep::class_t, pointer, R_NilValue));
   R_SetExternalPtrAddr(pointer, *owned);
   *owned = nullptr;
+  store_memory::store_opened();
   UNPROTECT(2); /* object, pointer */
   return object;
 }
@@ -104,6 +111,7 @@ void release_store_of(SEXP x) {
   Store* store = static_cast<Store*>(R_ExternalPtrAddr(pointer));
   if (store != nullptr) {
     release_store(store);
+    store_memory::store_closed();
     R_ClearExternalPtr(pointer);
   }
   R_SetExternalPtrProtected(pointer, R_NilValue);
@@ -117,13 +125,17 @@ namespace detail = lexiloom::charvec_detail;
 
 SEXP lexiloom_charvec_wrap(Store* src) {
   if (src == nullptr) Rf_error("charvec MoveStore: source is NULL");
+  lexiloom::collect_if_due();
   SEXP pointer = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
   R_RegisterCFinalizerEx(pointer, lexiloom::charvec_altrep::Finalize, TRUE);
   SEXP object = PROTECT(R_new_altrep(lexiloom::charvec_altrep::class_t, pointer, R_NilValue));
   Store* owner = new (std::nothrow) Store;
   if (owner == nullptr) Rf_error("charvec MoveStore: could not allocate Store owner");
+  // The store may come from another package: from here on it counts as store memory.
+  lexiloom::store_memory::add(lexiloom::store_memory::store_size(*src));
   owner->take_from(*src);
   R_SetExternalPtrAddr(pointer, owner);
+  lexiloom::store_memory::store_opened();
   UNPROTECT(2); /* object, pointer */
   return object;
 }
@@ -135,6 +147,7 @@ Store* lexiloom_charvec_get_store_impl(SEXP x) {
 }
 
 SEXP C_as_charvec(SEXP x) {
+  lexiloom::collect_if_due();
   return lexiloom_sexp_guard("as_charvec", [&]() -> SEXP {
     if (TYPEOF(x) != STRSXP) throw std::runtime_error("x must be a character vector");
     const R_xlen_t n = Rf_xlength(x);
@@ -145,6 +158,7 @@ SEXP C_as_charvec(SEXP x) {
 }
 
 SEXP C_charvec_alloc(SEXP n) {
+  lexiloom::collect_if_due();
   return lexiloom_sexp_guard("charvec_alloc", [&]() -> SEXP {
     const double d = Rf_asReal(n);
     if (R_isnancpp(d) || d < 0 || d > 9223372036854775808.0) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "charvec/charvec.h"
+#include "charvec/pressure.h"
 #include "charvec/state.h"
 #include "frame/bridge.h"
 #include "frame/load_objects.h"
@@ -237,6 +238,7 @@ SEXP Serialized_state(SEXP x) {
 }
 
 SEXP Unserialize(SEXP, SEXP state) {
+  collect_if_due();
   return lexiloom_sexp_guard("charvec Unserialize", [&]() -> SEXP {
     if (TYPEOF(state) == STRSXP) return state;
     const charvec_detail::charvec_serialized_layout layout =

@@ -11,6 +11,7 @@
 #include "capi/capi.h"
 #include "charpack/charpack.h"
 #include "charvec/charvec.h"
+#include "charvec/pressure.h"
 #include "frame/dl_func.h"
 #include "frame/load_objects.h"
 #include "views/views.h"
@@ -45,6 +46,7 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_lexiloom_from_arrow, 3),
     CALLDEF(C_arrow_drain_releases, 0),
     CALLDEF(C_arrow_pending_releases, 0),
+    CALLDEF(C_lexiloom_memory, 0),
     {nullptr, nullptr, 0}};
 
 #undef CALLDEF

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "store/accounting.h"
+
 namespace lexiloom {
 namespace charvec {
 namespace components {
@@ -14,10 +16,14 @@ SliceBlock* new_block(uint64_t payload, SliceBlock* next) {
   void* raw = ::operator new(static_cast<std::size_t>(sizeof(SliceBlock) + payload));
   SliceBlock* block = static_cast<SliceBlock*>(raw);
   block->next = next;
+  store_memory::add(store_memory::block_size(block));
   return block;
 }
 
-void free_block(SliceBlock* block) { ::operator delete(static_cast<void*>(block)); }
+void free_block(SliceBlock* block) {
+  store_memory::remove(store_memory::block_size(block));
+  ::operator delete(static_cast<void*>(block));
+}
 
 const char* empty_data() {
   static const char buffer[8] = {0};
@@ -27,6 +33,7 @@ const char* empty_data() {
 RecordTable::~RecordTable() { release(); }
 
 void RecordTable::release() {
+  store_memory::remove(store_memory::record_table_size(capacity));
   delete[] encodings;
   delete[] lengths;
   delete[] ptrs;
@@ -72,6 +79,8 @@ void RecordTable::reserve(uint64_t count) {
     std::memcpy(new_lengths, lengths, length * sizeof(*lengths));
     std::memcpy(new_encodings, encodings, length * sizeof(*encodings));
   }
+  store_memory::remove(store_memory::record_table_size(capacity));
+  store_memory::add(store_memory::record_table_size(count));
   delete[] encodings;
   delete[] lengths;
   delete[] ptrs;

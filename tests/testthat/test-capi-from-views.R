@@ -172,6 +172,8 @@ test_that("a failed build or a failed wrap leaves nothing behind", {
   # would add 20 MB, as the deliberate leak shows. Growth must stay under 2 MB.
   r <- run_fault_scenarios(c(
     "say('control', growth(function() f('faults_leak', 1e5), 200))",
+    # A live charvec throughout: a failure counted twice would show against it.
+    "keep <- as_charvec(rep('kept', 1e5)); kept <- lexiloom_memory()[['bytes']]",
     "f('faults_install_wrap')",
     "small <- function() quietly(f('faults_from_views', 2000, 50L, 0))",
     "f('faults_set_mode', 1L)",
@@ -188,13 +190,17 @@ test_that("a failed build or a failed wrap leaves nothing behind", {
     "say('copy_growth', growth(function() quietly(capped(40e6)), 10))",
     "say('reserve_msg', msg(capped(10e6)))",
     "say('reserve_growth', growth(function() quietly(capped(10e6)), 10))",
-    "say('uncapped', length(f('faults_from_views', 1e6, 100L, 0)))"
+    "say('uncapped', length(f('faults_from_views', 1e6, 100L, 0)))",
+    # Every store made above but `keep` is garbage now: the memory account is back at it.
+    "invisible(gc())",
+    "say('account', paste(lexiloom_memory()[['bytes']] - kept, lexiloom_memory()[['stores']]))"
   ))
   expect_gt(as.numeric(r$control), 15e6)
   expect_identical(r$before_msg, "faulty wrap: refused before taking over")
   expect_identical(r$after_msg, "faulty wrap: refused after taking over")
   expect_identical(r$copy_msg, "lexiloom charvec from views: std::bad_alloc")
   expect_identical(r$reserve_msg, "lexiloom charvec from views: std::bad_alloc")
+  expect_identical(r$account, "0 1")
   for (name in c("before_growth", "after_growth", "copy_growth", "reserve_growth")) {
     expect_lt(as.numeric(r[[name]]), 2e6, label = name)
   }

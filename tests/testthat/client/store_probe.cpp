@@ -2,6 +2,7 @@
 // R routine reaches on demand (copy_record past the table, store_reserve, reserve) and
 // reports what they did. Every C++ object is gone before an R object is allocated.
 #include "frame/bridge.h"
+#include "store/accounting.cpp"
 #include "store/store.cpp"
 
 #if defined(__GLIBC__)

@@ -1,0 +1,158 @@
+// The store memory account, the collection rule and giving freed memory back.
+//
+// Collection rule: a collection is due when the bytes held by stores have grown by the
+// threshold max(32 MiB, what survived the last collection) over their lowest point since
+// that collection. Between two collections the stores may thus grow to about twice what
+// survived the last one, as a heap that doubles before it collects: the cost of a
+// collection is paid by at least as many bytes of new stores, and a workload whose stores
+// never reach 32 MiB never causes one. The survivors are not lowered when stores are freed
+// later (by collections R runs for itself, or materialization): a workload that frees its
+// data and builds as much again, with no garbage in between, would otherwise pay for a
+// useless collection every time.
+//
+// Giving memory back: glibc keeps freed blocks in the process (only free memory at the very
+// top of its heap is released on its own), so after stores are freed the resident set
+// stays where it was. When the bytes held have fallen by the trim amount below their peak
+// since the last trim, malloc_trim(0) releases the free pages of every arena. Frees inside
+// a collection this account asked for do not count as "for good": the loop that made the
+// garbage will allocate as much again at once, and pages given back would only be faulted
+// in again. The trim amount is 32 MiB, or the trim threshold the process gave glibc
+// (GLIBC_TUNABLES glibc.malloc.trim_threshold, MALLOC_TRIM_THRESHOLD_): a process that
+// told its allocator to keep freed memory keeps it.
+#include "store/accounting.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__APPLE__)
+#include <malloc/malloc.h>
+#elif defined(_WIN32)
+#include <malloc.h>
+#elif defined(__linux__)
+#include <malloc.h>
+#define LEXILOOM_HAVE_USABLE_SIZE 1
+#endif
+
+#include "store/store.h"
+
+namespace lexiloom {
+namespace store_memory {
+namespace {
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+constexpr uint64_t kCollectionFloor = 32 * kMiB;
+constexpr uint64_t kDefaultTrimAmount = 32 * kMiB;
+
+struct Account {
+  uint64_t bytes = 0;
+  uint64_t stores = 0;
+  uint64_t survivors = 0;  // bytes held after the last collection this account asked for
+  uint64_t low = 0;        // fewest bytes held since then
+  uint64_t peak = 0;       // most bytes held since the last trim
+  uint64_t collections = 0;
+  uint64_t trims = 0;
+  bool collecting = false;
+};
+
+Account account;
+
+uint64_t threshold_of(uint64_t survivors) {
+  return survivors > kCollectionFloor ? survivors : kCollectionFloor;
+}
+
+// The trim threshold given to glibc through the environment, or 0 when none was given.
+uint64_t configured_trim_threshold() {
+  const char* plain = std::getenv("MALLOC_TRIM_THRESHOLD_");
+  if (plain != nullptr && *plain != '\0') return std::strtoull(plain, nullptr, 0);
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables == nullptr) return 0;
+  static const char key[] = "glibc.malloc.trim_threshold=";
+  const char* at = std::strstr(tunables, key);
+  return at == nullptr ? 0 : std::strtoull(at + sizeof(key) - 1, nullptr, 0);
+}
+
+uint64_t trim_amount() {
+  static const uint64_t amount = [] {
+    const uint64_t configured = configured_trim_threshold();
+    return configured > kDefaultTrimAmount ? configured : kDefaultTrimAmount;
+  }();
+  return amount;
+}
+
+void trim() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+  account.peak = account.bytes;
+  ++account.trims;
+}
+
+}  // namespace
+
+uint64_t block_size(const void* block) {
+#if defined(LEXILOOM_HAVE_USABLE_SIZE)
+  return malloc_usable_size(const_cast<void*>(block));
+#elif defined(__APPLE__)
+  return malloc_size(block);
+#elif defined(_WIN32)
+  return _msize(const_cast<void*>(block));
+#else
+  (void)block;
+  return 0;
+#endif
+}
+
+uint64_t store_size(const charvec::Store& store) {
+  uint64_t bytes = record_table_size(store.records.capacity);
+  for (const charvec::components::SliceBlock* b = store.slices.head; b != nullptr; b = b->next) {
+    bytes += block_size(b);
+  }
+  return bytes;
+}
+
+void add(uint64_t bytes) {
+  account.bytes += bytes;
+  if (account.bytes > account.peak) account.peak = account.bytes;
+}
+
+void remove(uint64_t bytes) {
+  // A foreign store changed behind the account's back could make it go below zero.
+  account.bytes = bytes < account.bytes ? account.bytes - bytes : 0;
+  if (account.bytes < account.low) account.low = account.bytes;
+}
+
+void store_opened() { ++account.stores; }
+
+void store_closed() {
+  if (account.stores > 0) --account.stores;
+}
+
+bool collection_due() {
+  if (account.collecting) return false;  // a finalizer making a store during one
+  return account.bytes - account.low >= threshold_of(account.survivors);
+}
+
+void collection_started() { account.collecting = true; }
+
+void collection_finished() {
+  account.collecting = false;
+  account.survivors = account.bytes;
+  account.low = account.bytes;
+  ++account.collections;
+  // Freed far more than the next round of the loop will reuse: give the rest back now.
+  const uint64_t freed = account.peak - account.bytes;
+  if (freed >= trim_amount() && freed >= 2 * threshold_of(account.bytes)) trim();
+}
+
+void after_release() {
+  if (account.collecting) return;
+  if (account.peak - account.bytes >= trim_amount()) trim();
+}
+
+Snapshot snapshot() {
+  return Snapshot{account.bytes, account.stores, account.low + threshold_of(account.survivors),
+                  account.collections, account.trims};
+}
+
+}  // namespace store_memory
+}  // namespace lexiloom

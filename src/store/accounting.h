@@ -1,0 +1,65 @@
+// The account of native memory held by stores: slice blocks and record tables, whoever
+// allocated them (a store handed over by another package is added when it is taken over).
+//
+// R's collector counts only R's own heap, so it never collects because of store memory.
+// This account lets the charvec class ask for a collection when stores have grown enough
+// since the last one (collection_due), and gives memory freed by stores back to the system
+// once a large amount of it lies free (after_release).
+//
+// Blocks are counted at the size the allocator gave them (block_size), which is known
+// again when they are freed although a block does not record its size; record tables at
+// 13 bytes per entry of capacity. Everything here runs on R's main thread, as all store
+// building and freeing does.
+#ifndef LEXILOOM_STORE_ACCOUNTING_H
+#define LEXILOOM_STORE_ACCOUNTING_H
+
+#include <cstdint>
+
+namespace lexiloom {
+namespace charvec {
+struct Store;
+}  // namespace charvec
+
+namespace store_memory {
+
+// Bytes the allocator holds for a block: its usable size, or 0 on a platform that cannot
+// tell (then blocks are left out of the account at both ends, which keeps it balanced).
+uint64_t block_size(const void* block);
+// Bytes of a record table's three arrays for `capacity` entries.
+constexpr uint64_t record_table_size(uint64_t capacity) {
+  return capacity * (sizeof(const char*) + sizeof(int32_t) + 1);
+}
+// Bytes held by a store: its record table and every block of its chain.
+uint64_t store_size(const charvec::Store& store);
+
+void add(uint64_t bytes);
+void remove(uint64_t bytes);
+
+// A charvec took ownership of a store / freed it (the count of live store-backed charvecs).
+void store_opened();
+void store_closed();
+
+// True when stores have grown by the collection threshold since the last collection.
+bool collection_due();
+// Brackets a collection asked for because of collection_due(); frees during it do not give
+// memory back (the loop that caused it will reuse it) unless it freed far more than that.
+void collection_started();
+void collection_finished();
+
+// Called after a store was freed: gives free memory back to the system when the bytes
+// freed since the account's last peak reach the trim amount.
+void after_release();
+
+struct Snapshot {
+  uint64_t bytes;        // held by stores now
+  uint64_t stores;       // live store-backed charvecs
+  uint64_t collect_at;   // bytes held at which the next collection is due
+  uint64_t collections;  // collections asked for so far
+  uint64_t trims;        // times free memory was given back
+};
+Snapshot snapshot();
+
+}  // namespace store_memory
+}  // namespace lexiloom
+
+#endif

@@ -1,0 +1,162 @@
+# The account of native memory held by charvec stores, the collections it asks R for and
+# the memory it gives back (lexiloom_memory()).
+
+mem <- function() lexiloom_memory()
+held <- function() mem()[["bytes"]]
+live_stores <- function() mem()[["stores"]]
+materialize_in_place <- function(x) invisible(lexiloom_materialize(x))
+settle <- function() invisible(gc(full = TRUE))
+
+test_that("a new charvec adds its records and bytes, and leaves the account when collected", {
+  settle()
+  before <- mem()
+  strings <- sprintf("memory test string %05d", 1:5000)
+  x <- as_charvec(strings)
+  after <- mem()
+  string_bytes <- sum(nchar(strings, type = "bytes"))
+  grew <- after[["bytes"]] - before[["bytes"]]
+  expect_gte(grew, 13 * 5000 + string_bytes)
+  expect_lte(grew, 13 * 5000 + 2 * string_bytes)
+  expect_identical(after[["stores"]] - before[["stores"]], 1)
+  expect_named(after, c("bytes", "stores", "collect_at", "collections", "trims"))
+
+  rm(x)
+  settle()
+  expect_identical(held(), before[["bytes"]])
+  expect_identical(live_stores(), before[["stores"]])
+})
+
+test_that("materialization, compaction, subsetting and duplication keep the account exact", {
+  settle()
+  before <- held()
+  x <- as_charvec(rep("ab", 2000))
+  with_x <- held()
+
+  # Longer strings move to new blocks of their own; compaction drops the dead bytes again.
+  for (i in 1:200) charvec_assign(x, i, strrep("z", 100))
+  grown <- held()
+  expect_gte(grown - with_x, 200 * 100)
+  charvec_compact(x)
+  compacted <- held()
+  expect_lt(compacted, grown)
+  expect_gte(compacted - before, 13 * 2000 + 200 * 100)
+
+  y <- x[1:1000]
+  cow <- x
+  cow[1] <- "changed"
+  expect_gt(held(), compacted)
+  expect_identical(lexiloom:::charvec_stats(cow)$materialized, FALSE)
+
+  materialize_in_place(x)
+  materialize_in_place(y)
+  materialize_in_place(cow)
+  expect_identical(held(), before)
+  expect_identical(x[[1]], strrep("z", 100))
+})
+
+test_that("stores made or handed over through the C interface are counted", {
+  cl <- load_client("capi_header", test_path("client"))
+  foreign <- load_client("lifecycle_foreign")
+  settle()
+  before <- mem()
+
+  views <- client_call(cl, "surface_from_views", 3, c("abc", NA, "de"), c(3L, NA, 2L),
+                       as.raw(c(254, 255, 254)))
+  from_views <- held()
+  expect_gte(from_views - before[["bytes"]], 3 * 13 + 5)
+
+  na <- client_call(cl, "surface_alloc_na", 1000)
+  expect_identical(held() - from_views, 1000 * 13)
+
+  # A store the client built itself: its block and records count once the charvec owns it.
+  bytes <- list(charToRaw(strrep("q", 300)), NULL)
+  handed <- client_call(foreign, "lf_wrap", bytes, c(300L, NA), c(254L, 255L))
+  expect_gte(held() - from_views - 1000 * 13, 8 + 300 + 2 * 13)
+  expect_identical(mem()[["stores"]] - before[["stores"]], 3)
+  expect_identical(handed[[1]], strrep("q", 300))
+
+  rm(views, na, handed)
+  settle()
+  expect_identical(held(), before[["bytes"]])
+  expect_identical(live_stores(), before[["stores"]])
+})
+
+test_that("loops that make and drop charvecs stay bounded without gc() and give memory back", {
+  skip_if_not(file.exists("/proc/self/status"), "resident memory is read from /proc")
+  skip_if(Sys.getenv("LEXILOOM_SANITIZER") == "1",
+          "the sanitizer's allocator holds freed memory in quarantine")
+  # A fresh process: resident memory and the account's counters start from nothing.
+  out <- run_child_r(c(
+    "suppressPackageStartupMessages(library(lexiloom))",
+    "rss <- function() {",
+    "  l <- readLines('/proc/self/status')",
+    "  as.numeric(sub('^[^0-9]*([0-9]+).*$', '\\\\1', l[startsWith(l, 'VmRSS:')])) * 1024",
+    "}",
+    # Small workloads never collect: 200 charvecs of 1000 strings made and dropped.
+    "small <- sprintf('small %04d', 1:1000)",
+    "for (i in 1:200) s <- as_charvec(small)",
+    "cat('small_collections', lexiloom_memory()[['collections']], '\\n')",
+    "p <- sprintf('lexiloom-loop-%06d', seq_len(4e5))",
+    "v <- as_charvec(p)",
+    "live <- lexiloom_memory()[['bytes']]",
+    "loops <- list(make = function() x <<- as_charvec(p), subset = function() x <<- v[-1L],",
+    "              cow = function() { y <- v; y[1] <- 'v'; x <<- y })",
+    "for (name in names(loops)) {",
+    "  x <- NULL; invisible(gc())",
+    "  start <- rss(); peak <- start",
+    "  for (i in 1:40) { loops[[name]](); peak <- max(peak, rss()) }",
+    "  rm(x); invisible(gc())",
+    "  cat(name, live, peak - start, rss() - start, '\\n')",
+    "}",
+    "cat('collections', lexiloom_memory()[['collections']], '\\n')"
+  ))
+  fields <- strsplit(trimws(out), " +")
+  row <- function(key) {
+    hit <- Filter(function(f) identical(f[[1]], key), fields)
+    if (length(hit) != 1) stop("child output lacks ", key, ":\n", paste(out, collapse = "\n"))
+    as.numeric(hit[[1]][-1])
+  }
+  expect_identical(row("small_collections"), 0)
+  for (loop in c("make", "subset", "cow")) {
+    r <- row(loop)
+    live <- r[[1]]
+    # 40 iterations drop 40 stores: without collections the growth would be 40 times the
+    # live data; with them it stays within a few stores' worth.
+    expect_lt(r[[2]], 10 * live, label = paste(loop, "growth"))
+    # After gc() the dropped stores are freed and their memory has left the process.
+    expect_lt(r[[3]], 3 * live, label = paste(loop, "resident after gc()"))
+  }
+  expect_gt(row("collections"), 0)
+})
+
+test_that("a due collection at the start of subsetting, duplication, construction and unserialize is safe under gctorture", {
+  out <- run_child_r(c(
+    "suppressPackageStartupMessages(library(lexiloom))",
+    "big <- strrep('x', 2^20)",
+    "keep <- as_charvec(sprintf('%s%02d', big, 1:4))",
+    "state <- serialize(as_charvec(c('q', 'r')), NULL)",
+    # Dropped stores until a collection is due: the next operation asks for it first.
+    "garbage <- function() {",
+    "  m <- lexiloom_memory()",
+    "  while (m[['bytes']] < m[['collect_at']]) {",
+    "    g <- as_charvec(sprintf('%s%02d', big, 1:4)); m <- lexiloom_memory()",
+    "  }",
+    "}",
+    "ops <- list(subset = function() keep[2:3], cow = function() { y <- keep; y[1] <- 'v'; y },",
+    "            make = function() as_charvec(c('a', big)), unserialize = function() unserialize(state))",
+    "for (name in names(ops)) {",
+    "  garbage(); before <- lexiloom_memory()",
+    "  gctorture(TRUE); y <- ops[[name]](); gctorture(FALSE)",
+    "  after <- lexiloom_memory()",
+    "  second <- switch(name, subset = keep[[3]], cow = keep[[2]], make = big, unserialize = 'r')",
+    "  cat(name, after[['collections']] - before[['collections']],",
+    "      before[['bytes']] - after[['bytes']] > 16 * 2^20, is_charvec(y), y[[2]] == second, '\\n')",
+    "}"
+  ))
+  rows <- strsplit(trimws(grep("^(subset|cow|make|unserialize) ", out, value = TRUE)), " +")
+  expect_length(rows, 4)
+  for (r in rows) {
+    # One collection, which freed the dropped stores; the new vector came out whole.
+    expect_identical(r[-1], c("1", "TRUE", "TRUE", "TRUE"), label = r[[1]])
+  }
+})
