@@ -6,10 +6,11 @@
 // nothing half-built is left behind. Pass two writes the charpack payload (offsets and codes
 // in one pass, the bytes copied once, in runs as long as the source allows) or hands the
 // views to the charvec builder.
+#include <lexiloom_text.h>
+
 #include <cstring>
 
 #include "arrow/arrow.h"
-#include "arrow/classify.h"
 #include "capi/capi.h"
 #include "charpack/charpack.h"
 #include "charpack/payload.h"
@@ -225,20 +226,21 @@ Checked check_arrays(const ArrowArray* const* arrays, int64_t n_arrays, const Ar
       if (len > static_cast<int64_t>(kMaxStringBytes))
         element_error(prefix, i, "is longer than R's limit of 2147483647 bytes");
       if (format.utf8) {
-        switch (classify_bytes(p, static_cast<size_t>(len))) {
-          case ByteClass::kAscii:
+        switch (
+            lexiloom_classify_text(reinterpret_cast<const char*>(p), static_cast<size_t>(len))) {
+          case LEXILOOM_TEXT_ASCII:
             c.codes[i] = kCodeAscii;
             break;
-          case ByteClass::kUtf8:
+          case LEXILOOM_TEXT_UTF8:
             c.codes[i] = kCodeUtf8;
             break;
-          case ByteClass::kInvalid:
+          case LEXILOOM_TEXT_INVALID_UTF8:
             element_error(prefix, i, "is not valid UTF-8");
-          case ByteClass::kHasNul:
+          case LEXILOOM_TEXT_HAS_NUL:
             element_error(prefix, i, "contains a zero byte, which R strings cannot hold");
         }
       } else {
-        if (has_nul(p, static_cast<size_t>(len))) {
+        if (len != 0 && std::memchr(p, 0, static_cast<size_t>(len)) != nullptr) {
           element_error(prefix, i, "contains a zero byte, which R strings cannot hold");
         }
         c.codes[i] = kCodeBytes;

@@ -7,16 +7,22 @@
 // the builder and nothing leaks.
 //
 // Appends copy bytes once, into the slice blocks of a charvec Builder, and grow the record
-// table geometrically. A charvec finish moves that store into a new charvec without
-// copying; a charpack finish gathers the blocks' bytes as slices for the slices fill.
+// table geometrically. Records are written in order and every block is filled from its
+// start without gaps, so the blocks, oldest first, hold exactly the concatenated bytes of
+// the elements. A charvec finish moves that store into a new charvec without copying; a
+// charpack finish writes offsets and codes in one pass over the record table and copies
+// each block's bytes with one memcpy.
 #include "capi/builder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "charpack/charpack.h"
+#include "charpack/payload.h"
 #include "charvec/charvec.h"
+#include "charvec/pressure.h"
 #include "frame/bridge.h"
 #include "frame/dl_func.h"
 #include "store/element.h"
@@ -30,8 +36,16 @@ using charvec::components::kMaxRecords;
 constexpr const char* kAppendPrefix = "lexiloom builder append";
 constexpr const char* kFinishPrefix = "lexiloom builder finish";
 
+// A block that no longer receives bytes, and how many of its payload bytes are used.
+struct SealedBlock {
+  const char* bytes;
+  uint64_t used;
+};
+
 struct StringBuilder {
   charvec::Builder build;
+  // The blocks before the shard's current one, oldest first.
+  std::vector<SealedBlock> sealed;
 };
 
 SEXP builder_tag() {
@@ -42,16 +56,29 @@ SEXP builder_tag() {
 
 bool is_builder(SEXP b) { return TYPEOF(b) == EXTPTRSXP && R_ExternalPtrTag(b) == builder_tag(); }
 
+// The builder used last, so that a run of appends to one builder skips the three R calls
+// of the full check. Only require_builder sets it, only for a live builder, and
+// release_builder clears it before any builder is freed; an external pointer's address
+// cannot be reused while its builder is alive (R runs the finalizer, which releases it,
+// before the cell is collected).
+SEXP last_builder = nullptr;
+StringBuilder* last_state = nullptr;
+
 // The live builder behind b; R errors for anything else.
 StringBuilder* require_builder(SEXP b, const char* prefix) {
+  if (b == last_builder) return last_state;
   if (!is_builder(b)) Rf_error("%s: not a lexiloom builder", prefix);
   StringBuilder* sb = static_cast<StringBuilder*>(R_ExternalPtrAddr(b));
   if (sb == nullptr) Rf_error("%s: the builder was already finished or abandoned", prefix);
+  last_builder = b;
+  last_state = sb;
   return sb;
 }
 
 // Frees the builder now and marks b spent.
 void release_builder(SEXP b) {
+  last_builder = nullptr;
+  last_state = nullptr;
   delete static_cast<StringBuilder*>(R_ExternalPtrAddr(b));
   R_ClearExternalPtr(b);
 }
@@ -77,88 +104,126 @@ void validate_batch(R_xlen_t n, const char* const* ptrs, const int* lens, const 
   }
 }
 
-// Appends a validated batch, all of it or, when an allocation throws, none of it: the
-// table's length goes back to where it was (bytes already copied stay in the blocks,
-// unreferenced, and are freed with them).
-void append_batch(charvec::Builder& build, R_xlen_t n, const char* const* ptrs, const int* lens,
+// Writes record `index` (the table already counts it) of a validated element. Bytes go to
+// the current block when they fit; otherwise copy_record starts a new block and the old
+// one is sealed with its used size (room for that entry is reserved first, so nothing
+// can throw after the new block exists).
+void put_record(StringBuilder& sb, uint64_t index, const char* p, int len, cetype_ext_t code) {
+  auto& table = sb.build.records;
+  auto& shard = sb.build.shard;
+  if (view_is_na(p, len, code)) {
+    table.set_na(index);
+    return;
+  }
+  const uint64_t size = static_cast<uint64_t>(len);
+  if (size == 0) {
+    table.set(index, charvec::components::empty_data(), 0, code);
+    return;
+  }
+  if (shard.block != nullptr && uint64_t{shard.block_size} - shard.used >= size) {
+    char* dest = charvec::components::block_payload(shard.block) + shard.used;
+    shard.used += static_cast<uint32_t>(size);
+    shard.total += size;
+    table.set(index, dest, len, code);
+    std::memcpy(dest, p, static_cast<size_t>(size));
+    return;
+  }
+  charvec::components::SliceBlock* const before = shard.block;
+  const uint64_t before_used = shard.used;
+  if (before != nullptr && sb.sealed.size() == sb.sealed.capacity()) {
+    sb.sealed.reserve(std::max<size_t>(16, 2 * sb.sealed.capacity()));
+  }
+  charvec::builder_detail::copy_record(shard, table, index, p, size, code);
+  if (shard.block != before && before != nullptr) {
+    sb.sealed.push_back({charvec::components::block_payload(before), before_used});
+  }
+}
+
+// Where a batch started, to put the builder back there when the batch fails.
+struct Mark {
+  uint64_t length;
+  charvec::builder_detail::Shard shard;
+  size_t sealed;
+};
+
+// Frees the blocks started since `mark` and restores the table length, the shard and the
+// sealed list, so that a failed batch leaves no bytes behind.
+void roll_back(StringBuilder& sb, const Mark& mark) {
+  auto& shard = sb.build.shard;
+  while (shard.block != mark.shard.block) {
+    charvec::components::SliceBlock* next = shard.block->next;
+    charvec::components::free_block(shard.block);
+    shard.block = next;
+  }
+  shard = mark.shard;
+  sb.sealed.resize(mark.sealed);
+  sb.build.records.length = mark.length;
+}
+
+// Appends a validated batch, all of it or, when an allocation throws, none of it.
+void append_batch(StringBuilder& sb, R_xlen_t n, const char* const* ptrs, const int* lens,
                   const cetype_ext_t* encs) {
-  auto& table = build.records;
-  const uint64_t old = table.length;
-  const uint64_t need = old + static_cast<uint64_t>(n);
+  auto& table = sb.build.records;
+  const Mark mark{table.length, sb.build.shard, sb.sealed.size()};
+  const uint64_t need = mark.length + static_cast<uint64_t>(n);
   if (need > table.capacity) {
     table.reserve(std::min(kMaxRecords, std::max({need, table.capacity * 2, uint64_t{64}})));
   }
   try {
     for (R_xlen_t j = 0; j < n; ++j) {
-      const uint64_t index = old + static_cast<uint64_t>(j);
+      const uint64_t index = mark.length + static_cast<uint64_t>(j);
       table.length = index + 1;
-      if (view_is_na(ptrs[j], lens[j], encs[j])) {
-        table.set_na(index);
-        continue;
-      }
-      charvec::builder_detail::copy_record(build.shard, table, index, ptrs[j],
-                                           static_cast<uint64_t>(lens[j]), encs[j]);
+      put_record(sb, index, ptrs[j], lens[j], encs[j]);
     }
   } catch (...) {
-    table.length = old;
+    roll_back(sb, mark);
     throw;
   }
 }
 
-// The bytes of every non-NA element in order, as runs of adjacent records: consecutive
-// records share a run while each one starts where the previous one ended.
-struct Slices {
-  std::vector<const void*> ptrs;
-  std::vector<uint64_t> sizes;
-};
-
-void gather_slices(const charvec::components::RecordTable& table, Slices& out) {
-  const char* run = nullptr;
-  uint64_t size = 0;
-  for (uint64_t i = 0; i < table.length; ++i) {
-    if (table.is_na(i) || table.lengths[i] == 0) continue;
-    const char* p = table.ptrs[i];
-    if (run != nullptr && p == run + size) {
-      size += static_cast<uint64_t>(table.lengths[i]);
-      continue;
-    }
-    if (run != nullptr) {
-      out.ptrs.push_back(run);
-      out.sizes.push_back(size);
-    }
-    run = p;
-    size = static_cast<uint64_t>(table.lengths[i]);
+// One element appended without the batch machinery, when nothing can fail: a valid
+// element, room in the table and, for bytes, room in the current block. False (nothing
+// done) otherwise, for the general path to handle with its checks and messages.
+bool append_one_quickly(StringBuilder& sb, const char* p, int len, cetype_ext_t code) {
+  auto& table = sb.build.records;
+  auto& shard = sb.build.shard;
+  if (table.length >= table.capacity || !is_valid_code(code)) return false;
+  const bool present = !view_is_na(p, len, code);
+  if (present && (len < 0 || shard.block == nullptr ||
+                  uint64_t{shard.block_size} - shard.used < static_cast<uint64_t>(len))) {
+    return false;
   }
-  if (run != nullptr) {
-    out.ptrs.push_back(run);
-    out.sizes.push_back(size);
-  }
+  put_record(sb, table.length++, p, len, code);
+  return true;
 }
 
-// A charpack finish, run under R_ExecWithCleanup so that the builder and the slice list
-// are freed whether the fill succeeds or raises an R error.
-struct PackFinish {
-  SEXP builder;
-  Slices* slices;
-};
-
+// A charpack finish, run under R_ExecWithCleanup so that the builder is freed whether
+// the payload is made or an R error is raised.
 SEXP pack_exec(void* data) {
-  PackFinish* f = static_cast<PackFinish*>(data);
-  const auto& table = static_cast<StringBuilder*>(R_ExternalPtrAddr(f->builder))->build.records;
-  SEXP x = PROTECT(lexiloom_charpack_placeholder_impl());
-  lexiloom_charpack_fill_slices_impl(x, static_cast<R_xlen_t>(table.length), table.lengths,
-                                     table.encodings, static_cast<R_xlen_t>(f->slices->ptrs.size()),
-                                     f->slices->ptrs.data(), f->slices->sizes.data());
-  UNPROTECT(1); /* x */
+  const StringBuilder& sb =
+      *static_cast<StringBuilder*>(R_ExternalPtrAddr(*static_cast<SEXP*>(data)));
+  const auto& table = sb.build.records;
+  const auto& shard = sb.build.shard;
+  // Offsets and codes from the record table; the byte area is the blocks in order.
+  SEXP payload = PROTECT(charpack_detail::charpack_alloc_payload(
+      table.length, nullptr, table.lengths, table.encodings, shard.total, false, "fill_slices"));
+  const uint64_t header = charpack_detail::load_u64(RAW(payload));
+  unsigned char* cursor =
+      RAW(payload) + charpack_detail::byte_area_offset(charpack_detail::header_count(header),
+                                                       charpack_detail::header_is_wide(header));
+  for (const SealedBlock& block : sb.sealed) {
+    std::memcpy(cursor, block.bytes, static_cast<size_t>(block.used));
+    cursor += block.used;
+  }
+  if (shard.block != nullptr) {
+    std::memcpy(cursor, charvec::components::block_payload(shard.block), shard.used);
+  }
+  SEXP x = charpack_detail::new_filled_charpack(payload);
+  UNPROTECT(1); /* payload */
   return x;
 }
 
-void pack_cleanup(void* data) {
-  PackFinish* f = static_cast<PackFinish*>(data);
-  delete f->slices;
-  f->slices = nullptr;
-  release_builder(f->builder);
-}
+void pack_cleanup(void* data) { release_builder(*static_cast<SEXP*>(data)); }
 
 // Runs the C++ part of a finish; when it throws, the builder is freed (a finish spends the
 // builder whatever happens) and the failure becomes an R error.
@@ -170,15 +235,7 @@ void finish_step(SEXP b, Body&& body) {
   Rf_error("%s: %s", kFinishPrefix, message);
 }
 
-SEXP finish_charpack(SEXP b, StringBuilder* sb) {
-  PackFinish finish{b, nullptr};
-  finish_step(b, [&] {
-    std::unique_ptr<Slices> slices(new Slices);
-    gather_slices(sb->build.records, *slices);
-    finish.slices = slices.release();
-  });
-  return R_ExecWithCleanup(pack_exec, &finish, pack_cleanup, &finish);
-}
+SEXP finish_charpack(SEXP b) { return R_ExecWithCleanup(pack_exec, &b, pack_cleanup, &b); }
 
 SEXP finish_charvec(SEXP b, StringBuilder* sb) {
   Store* store = nullptr;
@@ -197,6 +254,9 @@ SEXP finish_charvec(SEXP b, StringBuilder* sb) {
 }  // namespace lexiloom
 
 SEXP lexiloom_builder_new_impl() {
+  // A builder's blocks are store memory: a loop that builds and drops vectors through
+  // builders reaches the collection point here, where nothing is held yet.
+  lexiloom::collect_if_due();
   // The pointer and its finalizer first, so that the builder is owned from the moment it
   // exists; nothing between its allocation and the assignment can raise an R error.
   SEXP b = PROTECT(R_MakeExternalPtr(nullptr, lexiloom::builder_tag(), R_NilValue));
@@ -210,10 +270,14 @@ SEXP lexiloom_builder_new_impl() {
 void lexiloom_builder_append_impl(SEXP b, R_xlen_t n, const char* const* ptrs, const int* lens,
                                   const cetype_ext_t* encs) {
   lexiloom::StringBuilder* sb = lexiloom::require_builder(b, lexiloom::kAppendPrefix);
+  if (n == 1 && ptrs != nullptr && lens != nullptr && encs != nullptr &&
+      lexiloom::append_one_quickly(*sb, ptrs[0], lens[0], encs[0])) {
+    return;
+  }
   lexiloom::validate_batch(n, ptrs, lens, encs, sb->build.records.length);
   if (n == 0) return;
   lexiloom_guard_prefixed(lexiloom::kAppendPrefix,
-                          [&] { lexiloom::append_batch(sb->build, n, ptrs, lens, encs); });
+                          [&] { lexiloom::append_batch(*sb, n, ptrs, lens, encs); });
 }
 
 R_xlen_t lexiloom_builder_length_impl(SEXP b) {
@@ -224,7 +288,7 @@ R_xlen_t lexiloom_builder_length_impl(SEXP b) {
 SEXP lexiloom_builder_finish_impl(SEXP b, int kind) {
   lexiloom::StringBuilder* sb = lexiloom::require_builder(b, lexiloom::kFinishPrefix);
   if (kind == LEXILOOM_FINISH_CHARVEC) return lexiloom::finish_charvec(b, sb);
-  if (kind == LEXILOOM_FINISH_CHARPACK) return lexiloom::finish_charpack(b, sb);
+  if (kind == LEXILOOM_FINISH_CHARPACK) return lexiloom::finish_charpack(b);
   Rf_error("%s: kind must be LEXILOOM_FINISH_CHARVEC or LEXILOOM_FINISH_CHARPACK",
            lexiloom::kFinishPrefix);
 }

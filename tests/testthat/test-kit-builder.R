@@ -33,6 +33,12 @@ test_that("appends in any batch size finish into equal charvecs and charpacks", 
   for (kind in 0:1) expect_identical(length(build(list(), integer(0), 1, kind)), 0L)
 })
 
+test_that("builders fed in turn keep their own elements", {
+  x <- client_call(load_client("kit_builder"), "kit_build_two", 3000)
+  expect_identical(x[[1]][1:3000], paste0("a", 0:2999))
+  expect_identical(x[[2]][1:6000], paste0("b", 0:5999))
+})
+
 test_that("misuse is an R error that names the builder's step", {
   misuse <- function(what) client_call(load_client("kit_builder"), "kit_builder_misuse", what)
   cases <- c(

@@ -51,6 +51,30 @@ SEXP kit_build_interrupted(SEXP n, SEXP call, SEXP kind) {
   return x;
 }
 
+/* Two builders fed alternately, one string at a time: "a<i>" to the first, "b<i>" to the
+ * second, n of each; the first is finished into a charvec halfway through the second's
+ * appends, the second into a charpack. Returns list(first, second). */
+SEXP kit_build_two(SEXP n) {
+  R_xlen_t i, count = (R_xlen_t)Rf_asReal(n);
+  char text[32];
+  SEXP a = PROTECT(lexiloom_builder_new()), b = PROTECT(lexiloom_builder_new());
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+  for (i = 0; i < count; ++i) {
+    int len = snprintf(text, sizeof text, "a%ld", (long)i);
+    lexiloom_builder_append1(a, text, (size_t)len, LEXILOOM_ENC_ASCII);
+    len = snprintf(text, sizeof text, "b%ld", (long)i);
+    lexiloom_builder_append1(b, text, (size_t)len, LEXILOOM_ENC_ASCII);
+  }
+  SET_VECTOR_ELT(out, 0, lexiloom_builder_finish_charvec(a));
+  for (i = count; i < 2 * count; ++i) {
+    int len = snprintf(text, sizeof text, "b%ld", (long)i);
+    lexiloom_builder_append1(b, text, (size_t)len, LEXILOOM_ENC_ASCII);
+  }
+  SET_VECTOR_ELT(out, 1, lexiloom_builder_finish_charpack(b));
+  UNPROTECT(3);
+  return out;
+}
+
 /* Misuses, one per `what`; each ends in an R error. */
 SEXP kit_builder_misuse(SEXP what) {
   const char* w = CHAR(STRING_ELT(what, 0));
