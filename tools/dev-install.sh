@@ -8,6 +8,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=/tmp/lexiloom-$name
 rm -rf "$work/src" && mkdir -p "$work/src" "$work/lib"
 (cd "$root" && tar --exclude=.git --exclude='*.o' --exclude='*.so' --exclude=.lib --exclude=.check --exclude=.check-current -cf - .) | tar -xf - -C "$work/src"
-R CMD INSTALL --no-test-load --library="$work/lib" "$work/src" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+R CMD INSTALL --no-test-load --library="$work/lib" "$work/src" >"$work/install.log" 2>&1 || { tail -40 "$work/install.log" >&2; exit 1; }
 grep -E "warning:" "$work/install.log" || true
 echo "$work/lib"

@@ -207,10 +207,9 @@ SEXP pack_exec(void* data) {
   // Offsets and codes from the record table; the byte area is the blocks in order.
   SEXP payload = PROTECT(charpack_detail::charpack_alloc_payload(
       table.length, nullptr, table.lengths, table.encodings, shard.total, false, "fill_slices"));
-  const uint64_t header = charpack_detail::load_u64(RAW(payload));
+  const charpack_detail::PayloadView view = charpack_detail::payload_view(RAW(payload));
   unsigned char* cursor =
-      RAW(payload) + charpack_detail::byte_area_offset(charpack_detail::header_count(header),
-                                                       charpack_detail::header_is_wide(header));
+      RAW(payload) + charpack_detail::byte_area_offset(view.count, view.width == 8);
   for (const SealedBlock& block : sb.sealed) {
     std::memcpy(cursor, block.bytes, static_cast<size_t>(block.used));
     cursor += block.used;
