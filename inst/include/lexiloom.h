@@ -242,10 +242,10 @@ typedef int (*lexiloom_is_charpack_fn)(SEXP x);
 /* ---------------------------------------------------------------------------------------
  * The string builder (added in 0.2.0), for results whose length is not known in advance.
  * Names registered under package "lexiloom": "lexiloom_builder_new_v1",
- * "lexiloom_builder_append_v1", "lexiloom_builder_length_v1", "lexiloom_builder_finish_v1",
- * "lexiloom_builder_abandon_v1". A builder is an R external pointer that owns everything
- * appended so far; R frees it when the pointer is garbage-collected, so an R error between
- * two calls leaks nothing.
+ * "lexiloom_builder_append_v1", "lexiloom_builder_append1_v1", "lexiloom_builder_length_v1",
+ * "lexiloom_builder_finish_v1", "lexiloom_builder_abandon_v1". A builder is an R external
+ * pointer that owns everything appended so far; R frees it when the pointer is
+ * garbage-collected, so an R error between two calls leaks nothing.
  */
 #define LEXILOOM_FINISH_CHARVEC 0  /* finish into a charvec */
 #define LEXILOOM_FINISH_CHARPACK 1 /* finish into a filled charpack */
@@ -253,6 +253,8 @@ typedef int (*lexiloom_is_charpack_fn)(SEXP x);
 typedef SEXP (*lexiloom_builder_new_fn)(void);
 typedef void (*lexiloom_builder_append_fn)(SEXP builder, R_xlen_t n, const char* const* ptrs,
                                            const int* lens, const cetype_ext_t* encs);
+typedef void (*lexiloom_builder_append1_fn)(SEXP builder, const char* p, size_t len,
+                                            cetype_ext_t code);
 typedef R_xlen_t (*lexiloom_builder_length_fn)(SEXP builder);
 typedef SEXP (*lexiloom_builder_finish_fn)(SEXP builder, int kind);
 typedef void (*lexiloom_builder_abandon_fn)(SEXP builder);
@@ -458,17 +460,14 @@ static inline void lexiloom_builder_append(SEXP b, R_xlen_t n, const char* const
   fn(b, n, ptrs, lens, encs);
 }
 
-/* Appends one string of len bytes at p with code `code`. A length beyond R's largest
- * string (2^31 - 1 bytes) is an R error here, before anything is appended. */
+/* Appends one string of len bytes at p with code `code`, read as one view of
+ * lexiloom_builder_append (so a NULL p or LEXILOOM_ENC_NA appends NA), through its own
+ * entry point, which keeps loops that append one string per call fast. A length beyond
+ * R's largest string (2^31 - 1 bytes) is an R error, before anything is appended. */
 static inline void lexiloom_builder_append1(SEXP b, const char* p, size_t len,
                                             cetype_ext_t code) {
-  int ilen;
-  if (len > 2147483647u) {
-    Rf_error("lexiloom builder append: a string of %.0f bytes is longer than R strings can be",
-             (double)len);
-  }
-  ilen = (int)len;
-  lexiloom_builder_append(b, 1, &p, &ilen, &code);
+  LEXILOOM_BIND(lexiloom_builder_append1_fn, "lexiloom_builder_append1_v1");
+  fn(b, p, len, code);
 }
 
 /* Appends one NA. */

@@ -6,12 +6,17 @@
 // builder spent. So whatever R error ends the client's code between two calls, R collects
 // the builder and nothing leaks.
 //
-// Appends copy bytes once, into the slice blocks of a charvec Builder, and grow the record
-// table geometrically. Records are written in order and every block is filled from its
-// start without gaps, so the blocks, oldest first, hold exactly the concatenated bytes of
-// the elements. A charvec finish moves that store into a new charvec without copying; a
-// charpack finish writes offsets and codes in one pass over the record table and copies
-// each block's bytes with one memcpy.
+// What a builder keeps per element is only what both finishes need: two columns, the
+// lengths and the codes, grown geometrically, and the bytes, copied once, packed into slice
+// blocks. Blocks are filled from their start in element order; a string that does not fit
+// in the rest of the newest block starts a new one (the rest stays unused), so the used
+// parts of the blocks, oldest first, are exactly the concatenated bytes of the elements.
+//  - A charpack finish writes the end offsets from the lengths, copies the codes with one
+//    memcpy and each block's used part with another.
+//  - A charvec finish makes the store's pointer array in one pass, walking the blocks the
+//    way the strings were packed, and hands over the columns and the blocks as the store's
+//    record arrays and slice chain without copying them.
+// An NA element is kept as (NA_INTEGER, NA code) whichever marker the caller used.
 #include "capi/builder.h"
 
 #include <algorithm>
@@ -25,27 +30,180 @@
 #include "charvec/pressure.h"
 #include "frame/bridge.h"
 #include "frame/dl_func.h"
+#include "store/accounting.h"
 #include "store/element.h"
+
+// Keeps a rarely taken path out of the small function that calls it.
+#if defined(__GNUC__)
+#define LEXILOOM_NOINLINE __attribute__((noinline))
+#else
+#define LEXILOOM_NOINLINE
+#endif
 
 namespace lexiloom {
 namespace {
 
 using charvec::Store;
+using charvec::components::block_payload;
 using charvec::components::kMaxRecords;
+using charvec::components::SliceBlock;
 
 constexpr const char* kAppendPrefix = "lexiloom builder append";
 constexpr const char* kFinishPrefix = "lexiloom builder finish";
 
-// A block that no longer receives bytes, and how many of its payload bytes are used.
+// Column capacity of a builder's first append, and block payload sizes: the first block,
+// and the largest a block grows to unless one string alone is longer.
+constexpr uint64_t kFirstCapacity = 1024;
+constexpr uint64_t kFirstBlock = 4096;
+constexpr uint64_t kLargestBlock = 262144;
+
+// Column bytes per element: a length and a code.
+constexpr uint64_t kColumnBytes = sizeof(int32_t) + sizeof(cetype_ext_t);
+
+uint64_t round64(uint64_t x) { return (x + 63) & ~uint64_t{63}; }
+
+// Payload size of the block that follows `total` bytes when a string of len bytes does
+// not fit in the current one: half of what was packed so far, within the first and the
+// largest block size, or the string's own size when that is more.
+uint64_t next_block_size(uint64_t total, uint64_t len) {
+  const uint64_t grown = std::min(kLargestBlock, std::max(kFirstBlock, round64(total / 2)));
+  return std::max(grown, round64(len));
+}
+
+// Copies n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as two words that overlap when
+// n is less than both: the first and the last sizeof(Word) bytes, both within the n.
+template <class Word>
+inline void copy_two_words(char* dest, const char* src, uint64_t n) {
+  Word head, tail;
+  std::memcpy(&head, src, sizeof(Word));
+  std::memcpy(&tail, src + n - sizeof(Word), sizeof(Word));
+  std::memcpy(dest, &head, sizeof(Word));
+  std::memcpy(dest + n - sizeof(Word), &tail, sizeof(Word));
+}
+
+// Copies n bytes; strings of up to 16 bytes, the most common, without a call.
+inline void copy_bytes(char* dest, const char* src, uint64_t n) {
+  if (n > 16) {
+    std::memcpy(dest, src, static_cast<std::size_t>(n));
+  } else if (n >= 8) {
+    copy_two_words<uint64_t>(dest, src, n);
+  } else if (n >= 4) {
+    copy_two_words<uint32_t>(dest, src, n);
+  } else if (n > 0) {
+    dest[0] = src[0];
+    dest[n / 2] = src[n / 2];
+    dest[n - 1] = src[n - 1];
+  }
+}
+
+// A block no longer receiving bytes, and how many of its payload bytes are used.
 struct SealedBlock {
   const char* bytes;
   uint64_t used;
 };
 
 struct StringBuilder {
-  charvec::Builder build;
-  // The blocks before the shard's current one, oldest first.
+  // The columns: `capacity` entries each, the first `length` written.
+  int32_t* lengths = nullptr;
+  cetype_ext_t* codes = nullptr;
+  uint64_t length = 0;
+  uint64_t capacity = 0;
+  // The newest block (older ones through its link) and its free room.
+  SliceBlock* head = nullptr;
+  char* cursor = nullptr;
+  char* limit = nullptr;
+  uint64_t sealed_total = 0;  // bytes packed into the sealed blocks
+  // The blocks before `head`, oldest first.
   std::vector<SealedBlock> sealed;
+
+  StringBuilder() = default;
+  StringBuilder(const StringBuilder&) = delete;
+  StringBuilder& operator=(const StringBuilder&) = delete;
+  ~StringBuilder() {
+    free_blocks_until(nullptr);
+    release_columns();
+  }
+
+  // Bytes packed so far.
+  uint64_t total() const {
+    return head == nullptr ? 0 : sealed_total + static_cast<uint64_t>(cursor - block_payload(head));
+  }
+
+  // Frees the newest blocks until `stop` is the newest (NULL: every block).
+  void free_blocks_until(SliceBlock* stop) {
+    while (head != stop) {
+      SliceBlock* next = head->next;
+      charvec::components::free_block(head);
+      head = next;
+    }
+  }
+
+  void release_columns() {
+    store_memory::remove(capacity * kColumnBytes);
+    delete[] codes;
+    delete[] lengths;
+    codes = nullptr;
+    lengths = nullptr;
+    capacity = 0;
+  }
+
+  // Moves the columns into new arrays of exactly `count` entries (count >= length).
+  void resize_columns(uint64_t count) {
+    const std::size_t n = static_cast<std::size_t>(count);
+    std::unique_ptr<int32_t[]> new_lengths(new int32_t[n]);
+    std::unique_ptr<cetype_ext_t[]> new_codes(new cetype_ext_t[n]);
+    if (length > 0) {
+      std::memcpy(new_lengths.get(), lengths, length * sizeof(int32_t));
+      std::memcpy(new_codes.get(), codes, length);
+    }
+    const uint64_t kept = length;
+    release_columns();
+    lengths = new_lengths.release();
+    codes = new_codes.release();
+    length = kept;
+    capacity = count;
+    store_memory::add(capacity * kColumnBytes);
+  }
+
+  // Room in the columns for `more` elements beyond `length`; the caller checked the limit.
+  void reserve(uint64_t more) {
+    const uint64_t need = length + more;
+    if (need <= capacity) return;
+    resize_columns(std::min(kMaxRecords, std::max({need, 2 * capacity, kFirstCapacity})));
+  }
+
+  // Starts a new block able to hold len bytes; the current one is sealed. Nothing is
+  // changed when an allocation throws.
+  void start_block(uint64_t len) {
+    if (head != nullptr && sealed.size() == sealed.capacity()) {
+      sealed.reserve(std::max<std::size_t>(16, 2 * sealed.capacity()));
+    }
+    const uint64_t size = next_block_size(total(), len);
+    SliceBlock* block = charvec::components::new_block(size, head);
+    if (head != nullptr) {
+      const uint64_t used = static_cast<uint64_t>(cursor - block_payload(head));
+      sealed.push_back({block_payload(head), used});
+      sealed_total += used;
+    }
+    head = block;
+    cursor = block_payload(block);
+    limit = cursor + size;
+  }
+
+  // A present element with a valid code, room in the columns and in the newest block:
+  // the common case of one-at-a-time appends, which needs no check beyond these.
+  bool put_quickly(const char* p, int32_t len, cetype_ext_t code) {
+    if (length == capacity || p == nullptr || len < 0 || code == kCodeNA ||
+        !is_valid_code(code) || static_cast<uint64_t>(len) > static_cast<uint64_t>(limit - cursor)) {
+      return false;
+    }
+    copy_bytes(cursor, p, static_cast<uint64_t>(len));
+    cursor += len;
+    lengths[length] = len;
+    codes[length] = code;
+    ++length;
+    return true;
+  }
 };
 
 SEXP builder_tag() {
@@ -85,9 +243,9 @@ void release_builder(SEXP b) {
 
 void builder_finalizer(SEXP b) { release_builder(b); }
 
-// Checks a whole batch before any of it is appended; raises R errors directly.
-void validate_batch(R_xlen_t n, const char* const* ptrs, const int* lens, const cetype_ext_t* encs,
-                    uint64_t held) {
+// Checks what can be checked of a batch without reading its views; raises R errors.
+void check_batch(R_xlen_t n, const char* const* ptrs, const int* lens, const cetype_ext_t* encs,
+                 uint64_t held) {
   if (n < 0) Rf_error("%s: negative length", kAppendPrefix);
   if (n == 0) return;
   if (ptrs == nullptr || lens == nullptr || encs == nullptr) {
@@ -96,105 +254,148 @@ void validate_batch(R_xlen_t n, const char* const* ptrs, const int* lens, const 
   if (static_cast<uint64_t>(n) > kMaxRecords - held) {
     Rf_error("%s: more than 2^52 elements", kAppendPrefix);
   }
-  for (R_xlen_t i = 0; i < n; ++i) {
-    const char* fault = view_fault(ptrs, lens, encs, i);
-    if (fault != nullptr) {
-      Rf_error("%s: %s at index %lld", kAppendPrefix, fault, static_cast<long long>(i));
-    }
-  }
 }
 
-// Writes record `index` (the table already counts it) of a validated element. Bytes go to
-// the current block when they fit; otherwise copy_record starts a new block and the old
-// one is sealed with its used size (room for that entry is reserved first, so nothing
-// can throw after the new block exists).
-void put_record(StringBuilder& sb, uint64_t index, const char* p, int len, cetype_ext_t code) {
-  auto& table = sb.build.records;
-  auto& shard = sb.build.shard;
-  if (view_is_na(p, len, code)) {
-    table.set_na(index);
-    return;
-  }
-  const uint64_t size = static_cast<uint64_t>(len);
-  if (size == 0) {
-    table.set(index, charvec::components::empty_data(), 0, code);
-    return;
-  }
-  if (shard.block != nullptr && uint64_t{shard.block_size} - shard.used >= size) {
-    char* dest = charvec::components::block_payload(shard.block) + shard.used;
-    shard.used += static_cast<uint32_t>(size);
-    shard.total += size;
-    table.set(index, dest, len, code);
-    std::memcpy(dest, p, static_cast<size_t>(size));
-    return;
-  }
-  charvec::components::SliceBlock* const before = shard.block;
-  const uint64_t before_used = shard.used;
-  if (before != nullptr && sb.sealed.size() == sb.sealed.capacity()) {
-    sb.sealed.reserve(std::max<size_t>(16, 2 * sb.sealed.capacity()));
-  }
-  charvec::builder_detail::copy_record(shard, table, index, p, size, code);
-  if (shard.block != before && before != nullptr) {
-    sb.sealed.push_back({charvec::components::block_payload(before), before_used});
-  }
-}
-
-// Where a batch started, to put the builder back there when the batch fails.
-struct Mark {
-  uint64_t length;
-  charvec::builder_detail::Shard shard;
-  size_t sealed;
-};
-
-// Frees the blocks started since `mark` and restores the table length, the shard and the
-// sealed list, so that a failed batch leaves no bytes behind.
-void roll_back(StringBuilder& sb, const Mark& mark) {
-  auto& shard = sb.build.shard;
-  while (shard.block != mark.shard.block) {
-    charvec::components::SliceBlock* next = shard.block->next;
-    charvec::components::free_block(shard.block);
-    shard.block = next;
-  }
-  shard = mark.shard;
-  sb.sealed.resize(mark.sealed);
-  sb.build.records.length = mark.length;
-}
-
-// Appends a validated batch, all of it or, when an allocation throws, none of it.
-void append_batch(StringBuilder& sb, R_xlen_t n, const char* const* ptrs, const int* lens,
-                  const cetype_ext_t* encs) {
-  auto& table = sb.build.records;
-  const Mark mark{table.length, sb.build.shard, sb.sealed.size()};
-  const uint64_t need = mark.length + static_cast<uint64_t>(n);
-  if (need > table.capacity) {
-    table.reserve(std::min(kMaxRecords, std::max({need, table.capacity * 2, uint64_t{64}})));
-  }
+// Appends a batch, all of it or nothing: the builder is put back where the batch started
+// when an element is faulty (its index is returned; -1 when all were appended) or when a
+// block cannot be allocated (the exception goes on). The loop keeps the builder's fields
+// in locals, which the byte copies could otherwise alias, and writes them back after it
+// and before a block is started.
+R_xlen_t append_batch(StringBuilder& sb, R_xlen_t n, const char* const* ptrs, const int* lens,
+                      const cetype_ext_t* encs) {
+  sb.reserve(static_cast<uint64_t>(n));
+  const uint64_t start_length = sb.length;
+  SliceBlock* const start_head = sb.head;
+  char* const start_cursor = sb.cursor;
+  char* const start_limit = sb.limit;
+  const uint64_t start_sealed_total = sb.sealed_total;
+  const std::size_t start_sealed = sb.sealed.size();
+  auto roll_back = [&] {
+    sb.free_blocks_until(start_head);
+    sb.length = start_length;
+    sb.cursor = start_cursor;
+    sb.limit = start_limit;
+    sb.sealed_total = start_sealed_total;
+    sb.sealed.resize(start_sealed);
+  };
+  int32_t* const lengths = sb.lengths;
+  cetype_ext_t* const codes = sb.codes;
+  const int32_t na = NA_INTEGER;
+  uint64_t k = start_length;
+  char* cursor = start_cursor;
+  char* limit = start_limit;
   try {
     for (R_xlen_t j = 0; j < n; ++j) {
-      const uint64_t index = mark.length + static_cast<uint64_t>(j);
-      table.length = index + 1;
-      put_record(sb, index, ptrs[j], lens[j], encs[j]);
+      const char* const p = ptrs[j];
+      const int32_t len = lens[j];
+      const cetype_ext_t code = encs[j];
+      if (!is_valid_code(code)) {
+        roll_back();
+        return j;
+      }
+      if (p == nullptr || len == na || code == kCodeNA) {
+        lengths[k] = na;
+        codes[k] = kCodeNA;
+        ++k;
+        continue;
+      }
+      if (len < 0) {
+        roll_back();
+        return j;
+      }
+      const uint64_t size = static_cast<uint64_t>(len);
+      if (size > static_cast<uint64_t>(limit - cursor)) {
+        sb.cursor = cursor;
+        sb.start_block(size);
+        cursor = sb.cursor;
+        limit = sb.limit;
+      }
+      copy_bytes(cursor, p, size);
+      cursor += size;
+      lengths[k] = len;
+      codes[k] = code;
+      ++k;
     }
   } catch (...) {
-    roll_back(sb, mark);
+    roll_back();
     throw;
   }
+  sb.length = k;
+  sb.cursor = cursor;
+  sb.limit = limit;
+  return -1;
 }
 
-// One element appended without the batch machinery, when nothing can fail: a valid
-// element, room in the table and, for bytes, room in the current block. False (nothing
-// done) otherwise, for the general path to handle with its checks and messages.
-bool append_one_quickly(StringBuilder& sb, const char* p, int len, cetype_ext_t code) {
-  auto& table = sb.build.records;
-  auto& shard = sb.build.shard;
-  if (table.length >= table.capacity || !is_valid_code(code)) return false;
-  const bool present = !view_is_na(p, len, code);
-  if (present && (len < 0 || shard.block == nullptr ||
-                  uint64_t{shard.block_size} - shard.used < static_cast<uint64_t>(len))) {
-    return false;
+// The store of a charvec finish. The columns shrink to their length first when more than
+// a fifth of them is unused (a store keeps its record arrays for its whole life); then the
+// pointer array is made and, with nothing left that can throw, the columns and blocks are
+// moved into the store.
+Store* make_store(StringBuilder& sb) {
+  const uint64_t n = sb.length;
+  if (sb.capacity - n > n / 4) {
+    if (n == 0) {
+      sb.release_columns();
+    } else {
+      sb.resize_columns(n);
+    }
   }
-  put_record(sb, table.length++, p, len, code);
-  return true;
+  std::unique_ptr<Store> store(new Store);
+  std::unique_ptr<const char*[]> ptrs;
+  if (sb.capacity > 0) ptrs.reset(new const char*[static_cast<std::size_t>(sb.capacity)]);
+  // The blocks, oldest first, and their used parts, replayed as the strings were packed:
+  // every block holds at least one string, and each string lies wholly in one block.
+  const char* const empty = charvec::components::empty_data();
+  std::size_t next_block = 0;
+  const char* base = nullptr;
+  uint64_t used = 0;
+  uint64_t offset = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    const int32_t len = sb.lengths[i];
+    if (sb.codes[i] == kCodeNA) {
+      ptrs[i] = nullptr;
+    } else if (len == 0) {
+      ptrs[i] = empty;
+    } else {
+      if (offset == used) {
+        if (next_block < sb.sealed.size()) {
+          base = sb.sealed[next_block].bytes;
+          used = sb.sealed[next_block].used;
+        } else {
+          base = block_payload(sb.head);
+          used = static_cast<uint64_t>(sb.cursor - base);
+        }
+        ++next_block;
+        offset = 0;
+      }
+      ptrs[i] = base + offset;
+      offset += static_cast<uint64_t>(len);
+    }
+  }
+  auto& records = store->records;
+  records.ptrs = ptrs.release();
+  records.lengths = sb.lengths;
+  records.encodings = sb.codes;
+  records.length = n;
+  records.capacity = sb.capacity;
+  store_memory::add(store_memory::record_table_size(sb.capacity) - sb.capacity * kColumnBytes);
+  store->slices.head = sb.head;
+  sb.lengths = nullptr;
+  sb.codes = nullptr;
+  sb.length = 0;
+  sb.capacity = 0;
+  sb.head = nullptr;
+  return store.release();
+}
+
+// Writes the end offsets of a payload from the lengths (an NA counts as no bytes).
+template <class Offset>
+void write_offsets(unsigned char* at, const int32_t* lengths, uint64_t n) {
+  Offset end = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    const int32_t len = lengths[i];
+    end += static_cast<Offset>(len > 0 ? len : 0);
+    std::memcpy(at + i * sizeof(Offset), &end, sizeof end);
+  }
 }
 
 // A charpack finish, run under R_ExecWithCleanup so that the builder is freed whether
@@ -202,20 +403,29 @@ bool append_one_quickly(StringBuilder& sb, const char* p, int len, cetype_ext_t 
 SEXP pack_exec(void* data) {
   const StringBuilder& sb =
       *static_cast<StringBuilder*>(R_ExternalPtrAddr(*static_cast<SEXP*>(data)));
-  const auto& table = sb.build.records;
-  const auto& shard = sb.build.shard;
-  // Offsets and codes from the record table; the byte area is the blocks in order.
-  SEXP payload = PROTECT(charpack_detail::charpack_alloc_payload(
-      table.length, nullptr, table.lengths, table.encodings, shard.total, false, "fill_slices"));
-  const charpack_detail::PayloadView view = charpack_detail::payload_view(RAW(payload));
-  unsigned char* cursor =
-      RAW(payload) + charpack_detail::byte_area_offset(view.count, view.width == 8);
+  const uint64_t n = sb.length;
+  const uint64_t total = sb.total();
+  const bool wide = charpack_detail::total_needs_wide(total);
+  if (!charpack_detail::payload_fits(n, wide, total)) {
+    Rf_error("%s: vector exceeds the maximum raw vector size", kFinishPrefix);
+  }
+  const uint64_t size = charpack_detail::byte_area_offset(n, wide) + total;
+  SEXP payload = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(size)));
+  const charpack_detail::PayloadWriter out = charpack_detail::start_payload(RAW(payload), n, wide);
+  if (wide) {
+    write_offsets<uint64_t>(out.offsets, sb.lengths, n);
+  } else {
+    write_offsets<uint32_t>(out.offsets, sb.lengths, n);
+  }
+  if (n > 0) std::memcpy(out.codes, sb.codes, static_cast<std::size_t>(n));
+  unsigned char* cursor = out.bytes;
   for (const SealedBlock& block : sb.sealed) {
-    std::memcpy(cursor, block.bytes, static_cast<size_t>(block.used));
+    std::memcpy(cursor, block.bytes, static_cast<std::size_t>(block.used));
     cursor += block.used;
   }
-  if (shard.block != nullptr) {
-    std::memcpy(cursor, charvec::components::block_payload(shard.block), shard.used);
+  if (sb.head != nullptr) {
+    const char* bytes = block_payload(sb.head);
+    std::memcpy(cursor, bytes, static_cast<std::size_t>(sb.cursor - bytes));
   }
   SEXP x = charpack_detail::new_filled_charpack(payload);
   UNPROTECT(1); /* payload */
@@ -224,27 +434,15 @@ SEXP pack_exec(void* data) {
 
 void pack_cleanup(void* data) { release_builder(*static_cast<SEXP*>(data)); }
 
-// Runs the C++ part of a finish; when it throws, the builder is freed (a finish spends the
-// builder whatever happens) and the failure becomes an R error.
-template <class Body>
-void finish_step(SEXP b, Body&& body) {
-  detail::MessageBuffer message;
-  if (detail::run_catching(message, body)) return;
-  release_builder(b);
-  Rf_error("%s: %s", kFinishPrefix, message);
-}
-
 SEXP finish_charpack(SEXP b) { return R_ExecWithCleanup(pack_exec, &b, pack_cleanup, &b); }
 
 SEXP finish_charvec(SEXP b, StringBuilder* sb) {
   Store* store = nullptr;
-  finish_step(b, [&] {
-    sb->build.splice_shard();
-    std::unique_ptr<Store> taken(new Store);
-    taken->take_from(sb->build);
-    store = taken.release();
-  });
+  detail::MessageBuffer message;
+  const bool made = detail::run_catching(message, [&] { store = make_store(*sb); });
+  // A finish spends the builder whatever happens.
   release_builder(b);
+  if (!made) Rf_error("%s: %s", kFinishPrefix, message);
   // wrap_store owns the store from here: it frees it if the wrap raises an R error.
   return charvec_detail::wrap_store(store);
 }
@@ -266,22 +464,64 @@ SEXP lexiloom_builder_new_impl() {
   return b;
 }
 
-void lexiloom_builder_append_impl(SEXP b, R_xlen_t n, const char* const* ptrs, const int* lens,
-                                  const cetype_ext_t* encs) {
-  lexiloom::StringBuilder* sb = lexiloom::require_builder(b, lexiloom::kAppendPrefix);
+namespace lexiloom {
+namespace {
+
+// Everything but the one-element fast path: the full builder check, a batch, and every
+// element the fast path leaves (NA, a new block, full columns, a faulty view).
+LEXILOOM_NOINLINE void append_slowly(SEXP b, R_xlen_t n, const char* const* ptrs,
+                                             const int* lens, const cetype_ext_t* encs) {
+  StringBuilder* sb = require_builder(b, kAppendPrefix);
   if (n == 1 && ptrs != nullptr && lens != nullptr && encs != nullptr &&
-      lexiloom::append_one_quickly(*sb, ptrs[0], lens[0], encs[0])) {
+      sb->put_quickly(ptrs[0], lens[0], encs[0])) {
     return;
   }
-  lexiloom::validate_batch(n, ptrs, lens, encs, sb->build.records.length);
+  check_batch(n, ptrs, lens, encs, sb->length);
   if (n == 0) return;
-  lexiloom_guard_prefixed(lexiloom::kAppendPrefix,
-                          [&] { lexiloom::append_batch(*sb, n, ptrs, lens, encs); });
+  R_xlen_t faulty = -1;
+  lexiloom_guard_prefixed(kAppendPrefix, [&] { faulty = append_batch(*sb, n, ptrs, lens, encs); });
+  if (faulty >= 0) {
+    Rf_error("%s: %s at index %lld", kAppendPrefix,
+             view_fault(ptrs, lens, encs, static_cast<std::size_t>(faulty)),
+             static_cast<long long>(faulty));
+  }
+}
+
+// append1 beyond its fast path: the length check, then one view through append_slowly.
+LEXILOOM_NOINLINE void append1_slowly(SEXP b, const char* p, size_t len, cetype_ext_t code) {
+  if (len > kMaxStringBytes) {
+    Rf_error("%s: a string of %.0f bytes is longer than R strings can be", kAppendPrefix,
+             static_cast<double>(len));
+  }
+  const int ilen = static_cast<int>(len);
+  append_slowly(b, 1, &p, &ilen, &code);
+}
+
+}  // namespace
+}  // namespace lexiloom
+
+// Kept small, without a frame of its own, for the loops that append one string per call:
+// the builder used last, one element, room for it.
+void lexiloom_builder_append_impl(SEXP b, R_xlen_t n, const char* const* ptrs, const int* lens,
+                                  const cetype_ext_t* encs) {
+  if (b == lexiloom::last_builder && n == 1 && ptrs != nullptr && lens != nullptr &&
+      encs != nullptr && lexiloom::last_state->put_quickly(ptrs[0], lens[0], encs[0])) {
+    return;
+  }
+  lexiloom::append_slowly(b, n, ptrs, lens, encs);
+}
+
+void lexiloom_builder_append1_impl(SEXP b, const char* p, size_t len, cetype_ext_t code) {
+  if (b == lexiloom::last_builder && len <= lexiloom::kMaxStringBytes &&
+      lexiloom::last_state->put_quickly(p, static_cast<int32_t>(len), code)) {
+    return;
+  }
+  lexiloom::append1_slowly(b, p, len, code);
 }
 
 R_xlen_t lexiloom_builder_length_impl(SEXP b) {
   lexiloom::StringBuilder* sb = lexiloom::require_builder(b, "lexiloom builder length");
-  return static_cast<R_xlen_t>(sb->build.records.length);
+  return static_cast<R_xlen_t>(sb->length);
 }
 
 SEXP lexiloom_builder_finish_impl(SEXP b, int kind) {
@@ -302,11 +542,13 @@ void lexiloom_register_builder_callables() {
   // Each implementation is checked against the header's type before it is published.
   const lexiloom_builder_new_fn make = lexiloom_builder_new_impl;
   const lexiloom_builder_append_fn append = lexiloom_builder_append_impl;
+  const lexiloom_builder_append1_fn append1 = lexiloom_builder_append1_impl;
   const lexiloom_builder_length_fn length = lexiloom_builder_length_impl;
   const lexiloom_builder_finish_fn finish = lexiloom_builder_finish_impl;
   const lexiloom_builder_abandon_fn abandon = lexiloom_builder_abandon_impl;
   R_RegisterCCallable("lexiloom", "lexiloom_builder_new_v1", as_dl_func(make));
   R_RegisterCCallable("lexiloom", "lexiloom_builder_append_v1", as_dl_func(append));
+  R_RegisterCCallable("lexiloom", "lexiloom_builder_append1_v1", as_dl_func(append1));
   R_RegisterCCallable("lexiloom", "lexiloom_builder_length_v1", as_dl_func(length));
   R_RegisterCCallable("lexiloom", "lexiloom_builder_finish_v1", as_dl_func(finish));
   R_RegisterCCallable("lexiloom", "lexiloom_builder_abandon_v1", as_dl_func(abandon));

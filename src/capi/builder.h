@@ -8,6 +8,7 @@
 SEXP lexiloom_builder_new_impl();
 void lexiloom_builder_append_impl(SEXP b, R_xlen_t n, const char* const* ptrs, const int* lens,
                                   const cetype_ext_t* encs);
+void lexiloom_builder_append1_impl(SEXP b, const char* p, size_t len, cetype_ext_t code);
 R_xlen_t lexiloom_builder_length_impl(SEXP b);
 SEXP lexiloom_builder_finish_impl(SEXP b, int kind);
 void lexiloom_builder_abandon_impl(SEXP b);

@@ -58,6 +58,38 @@ test_that("misuse is an R error that names the builder's step", {
   }
 })
 
+test_that("a failed batch leaves nothing behind, whatever blocks it had started", {
+  client <- load_client("kit_builder")
+  for (kind in 0:1) for (big in c(10, 5000, 300000)) {
+    out <- client_call(client, "kit_build_after_failed_batch", big, kind)
+    expect_identical(out[[1]][seq_along(out[[1]])], c("a", "b"),
+                     label = paste("kind", kind, "big", big))
+    expect_identical(conditionMessage(out[[2]]),
+                     "lexiloom builder append: invalid encoding at index 2")
+  }
+})
+
+test_that("the memory account follows a builder's columns and blocks to their end", {
+  client <- load_client("kit_builder")
+  n <- 4097 # just past a doubling of the columns: the store keeps no spare records
+  texts <- rep(list(charToRaw("a")), n)
+  gc()
+  base <- lexiloom_memory()[["bytes"]]
+  v <- build(texts, rep(254L, n), 7, 0)
+  held <- lexiloom_memory()[["bytes"]] - base
+  expect_gte(held, 13 * n + n)
+  expect_lt(held, 13 * n * 1.25)
+  rm(v)
+  gc()
+  expect_identical(lexiloom_memory()[["bytes"]], base)
+  p <- build(texts, rep(254L, n), 7, 1)
+  expect_identical(lexiloom_memory()[["bytes"]], base)
+  out <- client_call(client, "kit_build_after_failed_batch", 300000, 0)
+  rm(out)
+  gc()
+  expect_identical(lexiloom_memory()[["bytes"]], base)
+})
+
 test_that("an R error in the middle of a build leaves the builder to the collector", {
   client <- load_client("kit_builder")
   for (kind in 0:1) {

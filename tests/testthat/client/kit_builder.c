@@ -114,3 +114,52 @@ SEXP kit_builder_misuse(SEXP what) {
   UNPROTECT(1);
   return Rf_ScalarInteger((int)lexiloom_builder_length(b));
 }
+
+/* A batch that fails after its bytes have started new blocks must leave nothing behind:
+ * appends "a", then (under R_tryCatchError) a batch of a short string, one of `big` bytes
+ * and one with an invalid code, then "b", and finishes into `kind`. */
+typedef struct {
+  SEXP b;
+  const char** ptrs;
+  const int* lens;
+  const cetype_ext_t* encs;
+} failing_batch_t;
+
+static SEXP append_failing_batch(void* data) {
+  failing_batch_t* f = (failing_batch_t*)data;
+  lexiloom_builder_append(f->b, 3, f->ptrs, f->lens, f->encs);
+  return R_NilValue;
+}
+
+static SEXP ignore_error(SEXP cond, void* data) {
+  (void)data;
+  return cond;
+}
+
+SEXP kit_build_after_failed_batch(SEXP big, SEXP kind) {
+  int size = Rf_asInteger(big);
+  char* bytes = R_alloc((size_t)size, 1);
+  const char* ptrs[3];
+  int lens[3] = {1, 0, 1};
+  cetype_ext_t encs[3] = {LEXILOOM_ENC_ASCII, LEXILOOM_ENC_ASCII, 7};
+  failing_batch_t f;
+  SEXP b = PROTECT(lexiloom_builder_new()), cond, x, out;
+  memset(bytes, 'x', (size_t)size);
+  ptrs[0] = "c";
+  ptrs[1] = bytes;
+  ptrs[2] = "d";
+  lens[1] = size;
+  lexiloom_builder_append1(b, "a", 1, LEXILOOM_ENC_ASCII);
+  f.b = b;
+  f.ptrs = ptrs;
+  f.lens = lens;
+  f.encs = encs;
+  cond = PROTECT(R_tryCatchError(append_failing_batch, &f, ignore_error, NULL));
+  lexiloom_builder_append1(b, "b", 1, LEXILOOM_ENC_ASCII);
+  x = PROTECT(lexiloom_builder_finish(b, Rf_asInteger(kind)));
+  out = Rf_allocVector(VECSXP, 2);
+  SET_VECTOR_ELT(out, 0, x);
+  SET_VECTOR_ELT(out, 1, cond);
+  UNPROTECT(3);
+  return out;
+}
