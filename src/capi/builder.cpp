@@ -33,11 +33,14 @@
 #include "store/accounting.h"
 #include "store/element.h"
 
-// Keeps a rarely taken path out of the small function that calls it.
+// Keeps a rarely taken path out of the small function that calls it, and the common one
+// in it.
 #if defined(__GNUC__)
 #define LEXILOOM_NOINLINE __attribute__((noinline))
+#define LEXILOOM_INLINE inline __attribute__((always_inline))
 #else
 #define LEXILOOM_NOINLINE
+#define LEXILOOM_INLINE inline
 #endif
 
 namespace lexiloom {
@@ -82,7 +85,7 @@ inline void copy_two_words(char* dest, const char* src, uint64_t n) {
 }
 
 // Copies n bytes; strings of up to 16 bytes, the most common, without a call.
-inline void copy_bytes(char* dest, const char* src, uint64_t n) {
+LEXILOOM_INLINE void copy_bytes(char* dest, const char* src, uint64_t n) {
   if (n > 16) {
     std::memcpy(dest, src, static_cast<std::size_t>(n));
   } else if (n >= 8) {
@@ -192,7 +195,7 @@ struct StringBuilder {
 
   // A present element with a valid code, room in the columns and in the newest block:
   // the common case of one-at-a-time appends, which needs no check beyond these.
-  bool put_quickly(const char* p, int32_t len, cetype_ext_t code) {
+  LEXILOOM_INLINE bool put_quickly(const char* p, int32_t len, cetype_ext_t code) {
     if (length == capacity || p == nullptr || len < 0 || code == kCodeNA ||
         !is_valid_code(code) || static_cast<uint64_t>(len) > static_cast<uint64_t>(limit - cursor)) {
       return false;
