@@ -449,11 +449,11 @@ static inline SEXP lexiloom_builder_new(void) {
 }
 
 /* Appends n views, read as lexiloom_charvec_from_views reads them (NA by any of the three
- * markers; the bytes are copied, so the caller's buffers may be reused right after). The
- * whole batch is checked first and appended entirely or not at all. R errors ("lexiloom
- * builder append: ..."): b not a live builder, negative n, a NULL array when n > 0, an
- * invalid code or a negative length of a present element (0-based index in the message),
- * more than 2^52 elements, no memory. */
+ * markers; the bytes are copied, so the caller's buffers may be reused right after). A
+ * faulty view fails the whole batch: it is appended entirely or not at all. R errors
+ * ("lexiloom builder append: ..."): b not a live builder, negative n, a NULL array when
+ * n > 0, an invalid code or a negative length of a present element (0-based index in the
+ * message), more than 2^52 elements, no memory. */
 static inline void lexiloom_builder_append(SEXP b, R_xlen_t n, const char* const* ptrs,
                                            const int* lens, const cetype_ext_t* encs) {
   LEXILOOM_BIND(lexiloom_builder_append_fn, "lexiloom_builder_append_v1");

@@ -255,12 +255,8 @@ Checked check_arrays(const ArrowArray* const* arrays, int64_t n_arrays, const Ar
 SEXP build_payload(const Checked& c, const char* prefix) {
   using namespace charpack_detail;
   const uint64_t n = static_cast<uint64_t>(c.n);
-  const bool wide = total_needs_wide(c.total);
-  if (!payload_fits(n, wide, c.total)) {
-    Rf_error("%s: vector exceeds the maximum raw vector size", prefix);
-  }
-  SEXP payload = Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(byte_area_offset(n, wide) + c.total));
-  const PayloadWriter out = start_payload(RAW(payload), n, wide);
+  PayloadWriter out;
+  SEXP payload = new_payload(n, c.total, false, prefix, &out);
   unsigned char* cursor = out.bytes;
   // Bytes are copied in runs: consecutive elements whose bytes lie back to back in the
   // source are copied with one memcpy.

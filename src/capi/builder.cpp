@@ -407,15 +407,9 @@ SEXP pack_exec(void* data) {
   const StringBuilder& sb =
       *static_cast<StringBuilder*>(R_ExternalPtrAddr(*static_cast<SEXP*>(data)));
   const uint64_t n = sb.length;
-  const uint64_t total = sb.total();
-  const bool wide = charpack_detail::total_needs_wide(total);
-  if (!charpack_detail::payload_fits(n, wide, total)) {
-    Rf_error("%s: vector exceeds the maximum raw vector size", kFinishPrefix);
-  }
-  const uint64_t size = charpack_detail::byte_area_offset(n, wide) + total;
-  SEXP payload = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(size)));
-  const charpack_detail::PayloadWriter out = charpack_detail::start_payload(RAW(payload), n, wide);
-  if (wide) {
+  charpack_detail::PayloadWriter out;
+  SEXP payload = PROTECT(charpack_detail::new_payload(n, sb.total(), false, kFinishPrefix, &out));
+  if (out.width == 8) {
     write_offsets<uint64_t>(out.offsets, sb.lengths, n);
   } else {
     write_offsets<uint32_t>(out.offsets, sb.lengths, n);

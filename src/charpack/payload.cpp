@@ -9,6 +9,8 @@
 // after all checks have passed (materialization sets data2 before clearing data1).
 #include "charpack/payload.h"
 
+#include <cstdio>
+
 #include "charpack/charpack.h"
 #include "store/element.h"
 
@@ -35,19 +37,26 @@ void charpack_check_unfilled(SEXP x, const char* op) {
   }
 }
 
-namespace {
-
-// Checks the size limits, allocates the raw vector (left unprotected) and writes its header.
-SEXP allocate_payload(uint64_t n, uint64_t total, bool force_wide, const char* op,
-                      PayloadWriter* out) {
+SEXP new_payload(uint64_t n, uint64_t total, bool force_wide, const char* prefix,
+                 PayloadWriter* out) {
   const bool wide = force_wide || total_needs_wide(total);
   if (!payload_fits(n, wide, total)) {
-    Rf_error("lexiloom charpack %s: vector exceeds the maximum raw vector size", op);
+    Rf_error("%s: vector exceeds the maximum raw vector size", prefix);
   }
   const uint64_t size = byte_area_offset(n, wide) + total;
   SEXP payload = Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(size));
   *out = start_payload(RAW(payload), n, wide);
   return payload;
+}
+
+namespace {
+
+// A fill's payload; its errors are prefixed "lexiloom charpack <op>".
+SEXP allocate_payload(uint64_t n, uint64_t total, bool force_wide, const char* op,
+                      PayloadWriter* out) {
+  char prefix[96];
+  std::snprintf(prefix, sizeof prefix, "lexiloom charpack %s", op);
+  return new_payload(n, total, force_wide, prefix, out);
 }
 
 }  // namespace

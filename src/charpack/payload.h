@@ -127,6 +127,13 @@ inline PayloadWriter start_payload(void* base, uint64_t n, bool wide) {
   return writer;
 }
 
+// Allocates the raw vector of a payload of n elements holding `total` string bytes, with
+// 64-bit offsets when force_wide or the bytes need them, and writes its header; returns it
+// unprotected, with its writer in *out. A payload beyond R's largest raw vector is the R
+// error "<prefix>: vector exceeds the maximum raw vector size".
+SEXP new_payload(uint64_t n, uint64_t total, bool force_wide, const char* prefix,
+                 PayloadWriter* out);
+
 // Class test: a character vector of the charpack ALTREP class.
 bool is_charpack(SEXP x);
 

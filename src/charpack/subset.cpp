@@ -79,13 +79,10 @@ SEXP Extract_subset(SEXP x, SEXP indx, SEXP) {
   const uint64_t total = detail::selected_total(source, positions);
   // The result's width follows its own bytes: a subset of a wide payload is narrow when
   // its bytes fit 32-bit offsets.
-  const bool wide = detail::total_needs_wide(total);
-  if (!detail::payload_fits(m, wide, total)) {
-    Rf_error("lexiloom charpack Extract_subset: vector exceeds the maximum raw vector size");
-  }
-  const uint64_t size = detail::byte_area_offset(m, wide) + total;
-  SEXP payload = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(size)));
-  detail::copy_selected(source, positions, detail::start_payload(RAW(payload), m, wide));
+  detail::PayloadWriter out;
+  SEXP payload =
+      PROTECT(detail::new_payload(m, total, false, "lexiloom charpack Extract_subset", &out));
+  detail::copy_selected(source, positions, out);
   SEXP result = detail::new_filled_charpack(payload);
   UNPROTECT(1); /* payload */
   return result;
