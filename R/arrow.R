@@ -28,21 +28,11 @@ check_arrow_type <- function(type) {
 arrow_state <- new.env(parent = emptyenv())
 
 watch_arrow_releases <- function() {
-  if (is.null(arrow_state$callback)) {
-    arrow_state$callback <- addTaskCallback(function(...) {
-      .Call(C_arrow_drain_releases)
-      TRUE
-    }, name = "lexiloom arrow releases")
-  }
-  invisible()
+  watch_top_level(arrow_state, "lexiloom arrow releases", C_arrow_drain_releases)
 }
 
 unwatch_arrow_releases <- function() {
-  if (!is.null(arrow_state$callback)) {
-    removeTaskCallback(arrow_state$callback)
-    arrow_state$callback <- NULL
-  }
-  invisible()
+  unwatch_top_level(arrow_state, "lexiloom arrow releases")
 }
 
 # The number of released arrays whose R objects wait for the main thread (for tests).

@@ -2,7 +2,12 @@
 # library is never unloaded while R runs: there is deliberately no .onUnload that calls
 # library.dynam.unload().
 
+.onLoad <- function(libname, pkgname) {
+  watch_memory()
+}
+
 .onUnload <- function(libpath) {
-  # The task callback that empties the queue of Arrow releases calls into this namespace.
+  # The task callbacks call into this namespace.
   unwatch_arrow_releases()
+  unwatch_memory()
 }

@@ -31,6 +31,7 @@ bench_config <- function() {
     slice_size = env_number("BENCH_SLICE_SIZE", 65536),
     loop_iterations = env_number("BENCH_LOOP_ITERATIONS", 200),
     loop_n = env_number("BENCH_LOOP_N", 4e5),
+    reread_iterations = env_number("BENCH_REREAD_ITERATIONS", 20),
     workloads = strsplit(Sys.getenv("BENCH_WORKLOADS",
                                     "construct,memory,read,serialize,subset,firstpass,arrow,kit,loops"),
                          ",", fixed = TRUE)[[1]],
@@ -38,20 +39,33 @@ bench_config <- function() {
   )
 }
 
-# Timed runs happen in a process whose malloc keeps what is freed (no mmap, no trimming):
-# on this kind of virtual machine a page fresh from the kernel can cost tens of
-# microseconds, depending on the host's load, which would swamp the work being measured.
-# Base R and the package are measured under the same allocator. BENCH_KEEP_MEMORY=0 turns
-# this off.
+# Timed runs use the allocator as users have it: a vector that needs more memory than the
+# process holds free takes its pages fresh from the kernel, which on this kind of virtual
+# machine costs milliseconds per MiB and swings with the load of the host. The figures of
+# the workloads that depend on it (BENCH_FRESH_PAGES) are measured a second time in a child
+# process whose malloc keeps what is freed (no mmap, no trimming), and the targets table
+# shows both. BENCH_FRESH_PAGES= (empty) skips the second run.
 keep_memory_tunables <- "glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=1099511627776"
 
 keeps_memory <- function() identical(Sys.getenv("GLIBC_TUNABLES"), keep_memory_tunables)
 
-rerun_keeping_memory <- function(script) {
-  if (Sys.getenv("BENCH_KEEP_MEMORY", "1") == "0" || keeps_memory()) return(invisible())
+fresh_page_workloads <- function(cfg) {
+  if (keeps_memory()) return(character())
+  chosen <- strsplit(Sys.getenv("BENCH_FRESH_PAGES", "construct,serialize,firstpass,kit"), ",",
+                     fixed = TRUE)[[1]]
+  intersect(cfg$workloads, chosen)
+}
+
+# Runs `script` for `workloads` in a child keeping freed memory; returns its targets table.
+targets_keeping_memory <- function(script, workloads) {
+  out <- tempfile(fileext = ".md")
+  rds <- tempfile(fileext = ".rds")
   status <- system2(file.path(R.home("bin"), "Rscript"), shQuote(script),
-                    env = paste0("GLIBC_TUNABLES=", keep_memory_tunables))
-  quit(save = "no", status = status)
+                    env = c(paste0("GLIBC_TUNABLES=", keep_memory_tunables),
+                            paste0("BENCH_WORKLOADS=", paste(workloads, collapse = ",")),
+                            paste0("BENCH_OUT=", out), paste0("BENCH_TARGETS_RDS=", rds)))
+  if (status != 0 || !file.exists(rds)) stop("the run keeping freed memory failed")
+  readRDS(rds)
 }
 
 bench_dir <- function() {

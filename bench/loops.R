@@ -6,9 +6,10 @@
 # from the resident size once the input exists), the loop's elapsed and processor time, and
 # how often lexiloom asked R to collect and gave memory back during the loop.
 #
-# Loops: make (x <- as_charvec(p) and the like), subset (x <- v[-1L]) and cow
-# (y <- v; y[1] <- "v", a copy on write of a shared vector). Kinds: base, charvec,
-# charpack. gc: "none" (as users write loops) or "each" (an explicit gc() per iteration).
+# Loops: make (x <- as_charvec(p) and the like), subset (x <- v[-1L]), cow
+# (y <- v; y[1] <- "v", a copy on write of a shared vector) and reread (x <- readRDS(f) of
+# the same saved column, uncompressed). Kinds: base, charvec, charpack. gc: "none" (as
+# users write loops) or "each" (an explicit gc() per iteration).
 #
 # Usage: Rscript bench/loops.R LOOP KIND GC ITERATIONS N LIBPATHS
 args <- commandArgs(trailingOnly = TRUE)
@@ -32,8 +33,18 @@ make <- switch(kind, base = function(s) paste0(s, ""), charvec = as_charvec,
                charpack = function(s) as_charpack(s), stop("unknown kind ", kind))
 v <- make(p)
 
+expected_length <- length(v) - (loop == "subset")
+saved <- tempfile(fileext = ".rds")
+if (loop == "reread") {
+  # The column exists only in its file: the loop reads what it does not already hold.
+  saveRDS(v, saved, compress = FALSE)
+  v <- NULL
+  p <- NULL
+}
+
 body <- switch(loop,
   make = function() x <<- make(p),
+  reread = function() x <<- readRDS(saved),
   subset = function() x <<- v[-1L],
   cow = function() {
     y <- v
@@ -57,7 +68,8 @@ for (i in seq_len(iterations)) {
 spent <- proc.time() - t0
 m1 <- lexiloom_memory()
 end <- rss()
-stopifnot(length(x) == length(v) - (loop == "subset"))
+stopifnot(length(x) == expected_length)
+unlink(saved)
 invisible(gc())
 after_gc <- rss()
 cat(sprintf("loop %s %s %s %.0f %.0f %.0f %.0f %.3f %.3f %.0f %.0f\n", loop, kind, collect, start,

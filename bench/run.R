@@ -5,7 +5,6 @@
 # (BENCH_N, BENCH_RUNS, BENCH_CONSTRUCTION_NS, BENCH_WORKLOADS, BENCH_OUT, ...).
 bench_file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(normalizePath(bench_file)), "lib.R"))
-rerun_keeping_memory(bench_file)
 
 cfg <- bench_config()
 suppressPackageStartupMessages(library(lexiloom))
@@ -436,33 +435,47 @@ run_loops <- function() {
   variants <- expand.grid(gc = c("none", "each"), kind = c("base", "charvec", "charpack"),
                           loop = c("make", "subset", "cow"), stringsAsFactors = FALSE)
   variants <- variants[!(variants$kind == "base" & variants$gc == "each"), c("loop", "kind", "gc")]
+  variants$iterations <- iterations
+  variants$n <- n
+  # Reading a saved column of N strings back again and again, as users do.
+  reread <- data.frame(loop = "reread", kind = c("base", "charvec", "charpack"), gc = "none",
+                       iterations = cfg$reread_iterations, n = cfg$n, stringsAsFactors = FALSE)
+  variants <- rbind(variants, reread)
   rows <- lapply(seq_len(nrow(variants)), function(i) {
     v <- variants[i, ]
     say("loop %s, %s, gc %s", v$loop, v$kind, v$gc)
-    loop_child(v$loop, v$kind, v$gc, iterations, n)
+    loop_child(v$loop, v$kind, v$gc, v$iterations, v$n)
   })
   res <- cbind(variants, do.call(rbind, rows))
+  base_cpu <- res$cpu[match(paste(res$loop, "base"), paste(res$loop, res$kind))]
   mb <- function(b) sprintf("%.1f", b / 2^20)
   table <- data.frame(loop = res$loop, variant = res$kind,
                       `gc() per iteration` = ifelse(res$gc == "each", "yes", "no"),
                       `peak growth (MB)` = mb(res$peak), `growth at end (MB)` = mb(res$end),
                       `after gc() (MB)` = mb(res$after_gc), time = fmt_seconds(res$elapsed),
                       `processor time` = fmt_seconds(res$cpu),
-                      `collections asked` = ifelse(res$kind == "charvec", fmt_n(res$collections), ""),
+                      `processor time over base R's` = fmt_ratio(res$cpu / base_cpu),
+                      `collections asked / trims` = ifelse(res$kind != "charvec", "",
+                                                           paste(fmt_n(res$collections), "/", fmt_n(res$trims))),
                       check.names = FALSE)
   lines <- c(
     sprintf("%d iterations of each loop over n = %s distinct strings of 20 bytes (%s MB of string", iterations,
             fmt_n(n), format(round(20 * n / 1e6, 1))),
     "data), each loop in a fresh child process with the default allocator, as users run R:",
     "make `x <- as_charvec(p)` (base `paste0(p, \"\")`, charpack `as_charpack(p)`); subset `x <- v[-1L]`;",
-    "cow `y <- v; y[1] <- \"v\"` (a copy on write of a shared vector). Resident size (VmRSS) is",
-    "sampled after every iteration; growth is measured from the size once the input exists;",
-    "\"after gc()\" is the growth left after a final `gc()` (the last result still alive).",
-    "Times are the loop's elapsed and processor time; targets use processor time, which the",
-    "other processes on the machine disturb less.", "",
+    "cow `y <- v; y[1] <- \"v\"` (a copy on write of a shared vector). Reread is",
+    sprintf("`x <- readRDS(f)` of the same saved column of N = %s strings, %d times (the vector itself", fmt_n(cfg$n),
+            cfg$reread_iterations),
+    "dropped before the loop): every read builds the column anew, and each read's pages come from",
+    "what the previous ones freed, or fresh from the kernel when that memory was given back.",
+    "Resident size (VmRSS) is sampled after every iteration; growth is measured from the size",
+    "once the input exists; \"after gc()\" is the growth left after a final `gc()` (the last",
+    "result still alive), read on the next top-level call. Times are the loop's elapsed and",
+    "processor time; targets use processor time, which the other processes on the machine",
+    "disturb less.", "",
     md_table(table))
   add_section("8. Loops that make and drop vectors", lines)
-  for (loop in unique(res$loop)) {
+  for (loop in setdiff(unique(res$loop), "reread")) {
     base <- res[res$loop == loop & res$kind == "base", ]
     for (kind in c("charvec", "charpack")) {
       none <- res[res$loop == loop & res$kind == kind & res$gc == "none", ]
@@ -472,6 +485,11 @@ run_loops <- function() {
       add_target("loops", sprintf("%s %s: time over the loop with gc()", kind, loop),
                  none$cpu / each$cpu, "<=", 1.2)
     }
+  }
+  for (kind in c("charvec", "charpack")) {
+    add_target("loops", sprintf("%s reread: time over base R's", kind),
+               res$cpu[res$loop == "reread" & res$kind == kind] /
+                 res$cpu[res$loop == "reread" & res$kind == "base"], "<=", 0.25)
   }
 }
 
@@ -505,6 +523,15 @@ run_workload("kit", "7. Authors' kit: classification, builder, a file column", r
 run_workload("loops", "8. Loops that make and drop vectors", run_loops)
 
 target_table <- if (length(targets)) do.call(rbind, targets) else data.frame()
+if (nzchar(Sys.getenv("BENCH_TARGETS_RDS"))) saveRDS(target_table, Sys.getenv("BENCH_TARGETS_RDS"))
+kept_workloads <- fresh_page_workloads(cfg)
+if (length(kept_workloads) && nrow(target_table)) {
+  say("== the same workloads keeping freed memory: %s", paste(kept_workloads, collapse = ", "))
+  kept <- targets_keeping_memory(bench_file, kept_workloads)
+  target_table$`freed memory kept` <- ""
+  at <- match(paste(target_table$workload, target_table$measure), paste(kept$workload, kept$measure))
+  target_table$`freed memory kept`[!is.na(at)] <- kept$value[at[!is.na(at)]]
+}
 header <- c(
   "# Benchmark results",
   "",
@@ -518,10 +545,17 @@ header <- c(
   sprintf("- Fresh memory: touching 64 MiB straight from the kernel takes %s here (%s per MiB).",
           fmt_seconds(first_touch), fmt_seconds(first_touch / 64)),
   if (keeps_memory()) c(
-    "  Timed runs keep freed memory in the process (glibc malloc without mmap and without trimming),",
-    "  so that after the warm-up no variant pays this machine's page-fault cost, which swings with",
-    "  the load of the host; memory is measured with the default allocator.")
-  else "  Timed runs use the default allocator (BENCH_KEEP_MEMORY=0): page faults are included.",
+    "  Timed runs keep freed memory in the process (glibc malloc without mmap and without trimming).")
+  else c(
+    "  Timed runs use the allocator as users have it: a vector takes its pages fresh from the kernel",
+    "  when the process holds too little free memory, and pays that cost.",
+    if (length(kept_workloads)) c(
+      sprintf("  These figures depend on it, so the workloads %s ran a second time in a process",
+              paste(kept_workloads, collapse = ", ")),
+      "  whose allocator keeps freed memory (no mmap, no trimming): the targets table shows that",
+      "  value under \"freed memory kept\"; the sections show the first run.")),
+  if (nzchar(Sys.getenv("MALLOC_TRIM_THRESHOLD_"))) sprintf(
+    "- Run with MALLOC_TRIM_THRESHOLD_=%s.", Sys.getenv("MALLOC_TRIM_THRESHOLD_")),
   sprintf("- Times: medians of %d timed runs (%d for construction at N <= 500,000) after %d warm-up.",
           cfg$runs, cfg$small_runs, cfg$warmup),
   "  Base R and the package alternate within each round, in an order that rotates from round to",

@@ -66,10 +66,7 @@ namespace charvec_detail {
 
 const char* const kStringSizeMessage = "string size exceeds R string size";
 
-void release_store(Store* store) {
-  delete store;
-  store_memory::after_release();
-}
+void release_store(Store* store) { delete store; }
 
 SEXP new_charvec_shell() {
   SEXP pointer = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));

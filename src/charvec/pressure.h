@@ -17,7 +17,12 @@ void collect_if_due();
 
 }  // namespace lexiloom
 
-// .Call routine: the store memory account as a named double vector.
+// .Call routines: the store memory account as a named double vector; the end of a
+// top-level R call (gives freed memory back when the account says so); a full collection
+// and giving every free page back now, returning the bytes by which the resident set fell
+// (NA where it cannot be read).
 SEXP C_lexiloom_memory();
+SEXP C_lexiloom_memory_at_top_level();
+SEXP C_lexiloom_release_memory();
 
 #endif

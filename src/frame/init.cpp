@@ -48,6 +48,8 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_arrow_drain_releases, 0),
     CALLDEF(C_arrow_pending_releases, 0),
     CALLDEF(C_lexiloom_memory, 0),
+    CALLDEF(C_lexiloom_memory_at_top_level, 0),
+    CALLDEF(C_lexiloom_release_memory, 0),
     {nullptr, nullptr, 0}};
 
 #undef CALLDEF

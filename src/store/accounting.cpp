@@ -12,15 +12,22 @@
 //
 // Giving memory back: glibc keeps freed blocks in the process (only free memory at the very
 // top of its heap is released on its own), so after stores are freed the resident set
-// stays where it was. When the bytes held have fallen by the trim amount below their peak
-// since the last trim, malloc_trim(0) releases the free pages of every arena. Frees inside
-// a collection this account asked for do not count as "for good": the loop that made the
-// garbage will allocate as much again at once, and pages given back would only be faulted
-// in again. The trim amount is 32 MiB, or the trim threshold the process gave glibc
-// (GLIBC_TUNABLES glibc.malloc.trim_threshold, MALLOC_TRIM_THRESHOLD_): a process that
-// told its allocator to keep freed memory keeps it.
+// stays where it was. malloc_trim(0) releases the free pages of every arena, R's as well
+// as ours, but the next vector of that size then takes every page fresh from the kernel
+// (about 2.7 ms per MiB on the machines measured): trimming after every drop made reading
+// a column back 5-18 times slower than with trimming off. So memory is given back only
+// when R is back at its top level (the end of a command at the prompt or of a line of a
+// script, where the work that freed it is over), when the bytes held by stores stand both
+// the trim amount and a quarter of their peak below that peak, and at most once per ten
+// times the time faulting the last trim's pages back in would take. Nothing is given back
+// inside a call: a loop that drops and makes vectors reuses what it freed. The trim amount
+// is 64 MiB (what glibc itself may keep free at the top of its heap), or the trim threshold
+// the process gave glibc (GLIBC_TUNABLES glibc.malloc.trim_threshold,
+// MALLOC_TRIM_THRESHOLD_) when larger: a process that told its allocator to keep freed
+// memory keeps it. release_now() gives everything back when the user asks.
 #include "store/accounting.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,7 +48,13 @@ namespace {
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 constexpr uint64_t kCollectionFloor = 32 * kMiB;
-constexpr uint64_t kDefaultTrimAmount = 32 * kMiB;
+constexpr uint64_t kDefaultTrimAmount = 64 * kMiB;
+// Trims only when the bytes held have fallen by at least 1/kTrimShare of their peak.
+constexpr uint64_t kTrimShare = 4;
+// What faulting freed pages back in costs, and how many times that cost must pass before
+// the next trim: trimming then takes at most about a tenth of the time.
+constexpr double kRefaultSecondsPerMiB = 0.003;
+constexpr double kTrimSpacing = 10;
 
 struct Account {
   uint64_t bytes = 0;
@@ -51,6 +64,7 @@ struct Account {
   uint64_t peak = 0;       // most bytes held since the last trim
   uint64_t collections = 0;
   uint64_t trims = 0;
+  double next_trim = 0;    // seconds on the steady clock before which no trim at the top level
   bool collecting = false;
 };
 
@@ -79,12 +93,21 @@ uint64_t trim_amount() {
   return amount;
 }
 
-void trim() {
+double seconds_now() {
+  using clock = std::chrono::steady_clock;
+  return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
+}
+
+// Gives every free page back; returns the bytes held by stores that had been freed since
+// the last time (what the trim may have given back of ours).
+uint64_t trim() {
+  const uint64_t freed = account.peak - account.bytes;
 #if defined(__GLIBC__)
   malloc_trim(0);
+  ++account.trims;
 #endif
   account.peak = account.bytes;
-  ++account.trims;
+  return freed;
 }
 
 }  // namespace
@@ -139,15 +162,21 @@ void collection_finished() {
   account.survivors = account.bytes;
   account.low = account.bytes;
   ++account.collections;
-  // Freed far more than the next round of the loop will reuse: give the rest back now.
-  const uint64_t freed = account.peak - account.bytes;
-  if (freed >= trim_amount() && freed >= 2 * threshold_of(account.bytes)) trim();
 }
 
-void after_release() {
-  if (account.collecting) return;
-  if (account.peak - account.bytes >= trim_amount()) trim();
+bool trim_due() {
+  const uint64_t freed = account.peak - account.bytes;
+  return freed >= trim_amount() && freed >= account.peak / kTrimShare &&
+         seconds_now() >= account.next_trim;
 }
+
+void at_top_level() {
+  if (!trim_due()) return;
+  const double refault_seconds = kRefaultSecondsPerMiB * static_cast<double>(trim()) / kMiB;
+  account.next_trim = seconds_now() + kTrimSpacing * refault_seconds;
+}
+
+void release_now() { (void)trim(); }
 
 Snapshot snapshot() {
   return Snapshot{account.bytes, account.stores, account.low + threshold_of(account.survivors),

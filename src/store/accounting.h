@@ -4,7 +4,7 @@
 // R's collector counts only R's own heap, so it never collects because of store memory.
 // This account lets the charvec class ask for a collection when stores have grown enough
 // since the last one (collection_due), and gives memory freed by stores back to the system
-// once a large amount of it lies free (after_release).
+// when R is back at its top level and a large share of it lies free (at_top_level).
 //
 // Blocks are counted at the size the allocator gave them (block_size), which is known
 // again when they are freed although a block does not record its size; record tables at
@@ -41,14 +41,16 @@ void store_closed();
 
 // True when stores have grown by the collection threshold since the last collection.
 bool collection_due();
-// Brackets a collection asked for because of collection_due(); frees during it do not give
-// memory back (the loop that caused it will reuse it) unless it freed far more than that.
+// Brackets a collection asked for because of collection_due().
 void collection_started();
 void collection_finished();
 
-// Called after a store was freed: gives free memory back to the system when the bytes
-// freed since the account's last peak reach the trim amount.
-void after_release();
+// Called when R is back at its top level: gives free memory back to the system when the
+// bytes held have fallen far enough below their peak since the last time, and the last
+// time was long enough ago (store/accounting.cpp says how far and how long).
+void at_top_level();
+// Gives free memory back to the system now.
+void release_now();
 
 struct Snapshot {
   uint64_t bytes;        // held by stores now

@@ -129,6 +129,79 @@ test_that("loops that make and drop charvecs stay bounded without gc() and give 
   expect_gt(row("collections"), 0)
 })
 
+test_that("freed memory goes back at the top level after a large drop, not inside a call or after a small one", {
+  skip_if_not(file.exists("/proc/self/status"), "resident memory is read from /proc")
+  skip_if_not(grepl("linux-gnu", R.version$os, fixed = TRUE), "memory is given back with glibc")
+  skip_if(Sys.getenv("LEXILOOM_SANITIZER") == "1",
+          "the sanitizer's allocator holds freed memory in quarantine")
+  # A fresh process: each line of the script is a top-level call.
+  out <- run_child_r(c(
+    "suppressPackageStartupMessages(library(lexiloom))",
+    "rss <- function() {",
+    "  l <- readLines('/proc/self/status')",
+    "  as.numeric(sub('^[^0-9]*([0-9]+).*$', '\\\\1', l[startsWith(l, 'VmRSS:')])) * 1024",
+    "}",
+    "trims <- function() lexiloom_memory()[['trims']]",
+    # Stores of about 15 MB and 150 MB (120 MB of it in blocks the allocator keeps).
+    "small <- rep(strrep('q', 40), 3e5)",
+    "big <- rep(strrep('q', 40), 3e6)",
+    "invisible(gc()); r0 <- rss(); t0 <- trims()",
+    # A store made after the big one keeps the allocator from trimming its heap on its own.
+    "local({ x <- as_charvec(big); pin <<- as_charvec(strrep('p', 1e6)); rm(x); invisible(gc())",
+    "        cat('inside', trims() - t0, rss() - r0, '\\n') })",
+    "cat('after', trims() - t0, rss() - r0, '\\n')",
+    "x <- as_charvec(small); rm(x); invisible(gc())",
+    "cat('small', trims() - t0, '\\n')",
+    # Asked for, a drop of any size is given back.
+    "x <- as_charvec(small); rm(x); released <- lexiloom_release_memory()",
+    "cat('asked', trims() - t0, released > 0, '\\n')"
+  ))
+  fields <- strsplit(trimws(grep("^(small|inside|after|asked) ", out, value = TRUE)), " +")
+  expect_length(fields, 4)
+  got <- setNames(lapply(fields, function(f) f[-1]), vapply(fields, `[[`, "", 1))
+  mib <- 2^20
+  # Kept while the call that dropped it runs; given back when it returns, to within the
+  # trim amount of where the process stood before.
+  expect_identical(got$inside[[1]], "0")
+  expect_gt(as.numeric(got$inside[[2]]), 64 * mib)
+  expect_identical(got$after[[1]], "1")
+  expect_lt(as.numeric(got$after[[2]]), 64 * mib)
+  # A drop below the trim amount stays in the process.
+  expect_identical(got$small, "1")
+  expect_identical(got$asked, c("2", "TRUE"))
+})
+
+test_that("a drop of less than a quarter of the peak is kept, a larger one given back", {
+  skip_if_not(grepl("linux-gnu", R.version$os, fixed = TRUE), "memory is given back with glibc")
+  # Stores of about 80 MB dropped while about 265 MB / 210 MB stay held: 80 MB is a quarter
+  # of 345 MB but more than one of 290 MB.
+  out <- run_child_r(c(
+    "suppressPackageStartupMessages(library(lexiloom))",
+    "s <- strrep('q', 40)",
+    "keep <- as_charvec(rep(s, 5e6))",
+    "x <- as_charvec(rep(s, 1.5e6)); rm(x); invisible(gc())",
+    "cat('quarter', lexiloom_memory()[['trims']], '\\n')",
+    "keep <- keep[1:4e6]; invisible(gc())",
+    "invisible(lexiloom_release_memory())",
+    "x <- as_charvec(rep(s, 1.5e6)); rm(x); invisible(gc())",
+    "cat('more', lexiloom_memory()[['trims']], '\\n')"
+  ))
+  expect_identical(trimws(grep("^(quarter|more) ", out, value = TRUE)), c("quarter 0", "more 2"))
+})
+
+test_that("a process that set glibc's trim threshold keeps freed memory unless it asks", {
+  skip_if_not(grepl("linux-gnu", R.version$os, fixed = TRUE), "memory is given back with glibc")
+  out <- run_child_r(c(
+    "suppressPackageStartupMessages(library(lexiloom))",
+    "big <- rep(strrep('q', 40), 3e6)",
+    "x <- as_charvec(big); rm(x); invisible(gc())",
+    "cat('kept', lexiloom_memory()[['trims']], '\\n')",
+    "invisible(lexiloom_release_memory())",
+    "cat('asked', lexiloom_memory()[['trims']], '\\n')"
+  ), env = c(MALLOC_TRIM_THRESHOLD_ = format(2^40, scientific = FALSE)))
+  expect_identical(trimws(grep("^(kept|asked) ", out, value = TRUE)), c("kept 0", "asked 1"))
+})
+
 test_that("a due collection at the start of subsetting, duplication, construction and unserialize is safe under gctorture", {
   out <- run_child_r(c(
     "suppressPackageStartupMessages(library(lexiloom))",
