@@ -14,9 +14,17 @@ lexiloom_memory()
   A charvec's strings live in native memory that R's garbage collector does not see, so
   R would never collect because of it. lexiloom keeps an account of it and, when stores
   have grown by more than the larger of 32 MiB and what survived the last such
-  collection, lets R collect before it makes the next store. Memory freed with a
-  store is given back to the system once a large amount of it lies free (on Linux with
-  glibc; a process that set glibc's trim threshold keeps freed memory up to it).
+  collection, lets R collect before it makes the next store.
+
+  Memory freed with a store stays in the process, ready for the next vector. On Linux
+  with glibc, lexiloom gives it back to the system when R returns to its top level (at
+  the end of a command at the prompt, or of a line of a script) and the bytes held by
+  stores have fallen by at least 64 MiB and a quarter of their peak since memory was
+  last given back, at most once per ten times what faulting those pages back in costs;
+  never inside a call, where a loop reuses what it frees. The 64 MiB become glibc's trim
+  threshold when the process set a larger one (\env{MALLOC_TRIM_THRESHOLD_}, or
+  \code{glibc.malloc.trim_threshold} in \env{GLIBC_TUNABLES}).
+  \code{\link{lexiloom_release_memory}} gives free memory back at once.
 
   A charpack is not counted: its strings live in an R raw vector, which R counts
   itself.
@@ -28,9 +36,10 @@ lexiloom_memory()
   \item{stores}{the number of charvecs that hold a store.}
   \item{collect_at}{the bytes held at which lexiloom next asks R to collect.}
   \item{collections}{collections lexiloom has asked R for in this session.}
-  \item{trims}{times lexiloom has given freed memory back to the system.}
+  \item{trims}{times lexiloom has given freed memory back to the system, on its own or
+    through \code{\link{lexiloom_release_memory}}.}
 }
-\seealso{\code{\link{as_charvec}}, \code{\link{lexiloom_materialize}}, \code{\link{lexiloom_info}}}
+\seealso{\code{\link{lexiloom_release_memory}}, \code{\link{as_charvec}}, \code{\link{lexiloom_materialize}}, \code{\link{lexiloom_info}}}
 \examples{
 before <- lexiloom_memory()
 x <- as_charvec(sprintf("string number \%d", 1:10000))

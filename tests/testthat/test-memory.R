@@ -6,6 +6,14 @@ held <- function() mem()[["bytes"]]
 live_stores <- function() mem()[["stores"]]
 materialize_in_place <- function(x) invisible(lexiloom_materialize(x))
 settle <- function() invisible(gc(full = TRUE))
+# The start of a child script that reads its resident size (bytes) with rss().
+child_with_rss <- c(
+  "suppressPackageStartupMessages(library(lexiloom))",
+  "rss <- function() {",
+  "  l <- readLines('/proc/self/status')",
+  "  as.numeric(sub('^[^0-9]*([0-9]+).*$', '\\\\1', l[startsWith(l, 'VmRSS:')])) * 1024",
+  "}"
+)
 
 test_that("a new charvec adds its records and bytes, and leaves the account when collected", {
   settle()
@@ -87,11 +95,7 @@ test_that("loops that make and drop charvecs stay bounded without gc() and give 
           "the sanitizer's allocator holds freed memory in quarantine")
   # A fresh process: resident memory and the account's counters start from nothing.
   out <- run_child_r(c(
-    "suppressPackageStartupMessages(library(lexiloom))",
-    "rss <- function() {",
-    "  l <- readLines('/proc/self/status')",
-    "  as.numeric(sub('^[^0-9]*([0-9]+).*$', '\\\\1', l[startsWith(l, 'VmRSS:')])) * 1024",
-    "}",
+    child_with_rss,
     # Small workloads never collect: 200 charvecs of 1000 strings made and dropped.
     "small <- sprintf('small %04d', 1:1000)",
     "for (i in 1:200) s <- as_charvec(small)",
@@ -136,11 +140,7 @@ test_that("freed memory goes back at the top level after a large drop, not insid
           "the sanitizer's allocator holds freed memory in quarantine")
   # A fresh process: each line of the script is a top-level call.
   out <- run_child_r(c(
-    "suppressPackageStartupMessages(library(lexiloom))",
-    "rss <- function() {",
-    "  l <- readLines('/proc/self/status')",
-    "  as.numeric(sub('^[^0-9]*([0-9]+).*$', '\\\\1', l[startsWith(l, 'VmRSS:')])) * 1024",
-    "}",
+    child_with_rss,
     "trims <- function() lexiloom_memory()[['trims']]",
     # Stores of about 15 MB and 150 MB (120 MB of it in blocks the allocator keeps).
     "small <- rep(strrep('q', 40), 3e5)",
