@@ -76,25 +76,47 @@ lexiloom_to_arrow_stream <- function(x, chunk_size = 65536L, type = NULL) {
   nanoarrow::basic_array_stream(arrays, schema = schema, validate = FALSE)
 }
 
-lexiloom_from_arrow <- function(x, class = c("charpack", "charvec")) {
-  if (!missing(class)) {
-    if (!is.character(class) || length(class) != 1L || !class %in% c("charpack", "charvec")) {
-      stop_arg("class", "\"charpack\" or \"charvec\"", class)
-    }
+# The Arrow formats the import reads: utf8, large_utf8, string_view, binary, large_binary,
+# binary_view.
+arrow_import_formats <- c("u", "U", "vu", "z", "Z", "vz")
+
+# Refuses a schema of another type (or a dictionary-encoded one) as a bad `x`, before any
+# array is read; `x` is what the user passed: a nanoarrow object is described by its Arrow
+# type, anything else as R sees it.
+check_arrow_import_schema <- function(schema, x) {
+  if (is.null(schema$dictionary) && isTRUE(schema$format %in% arrow_import_formats)) {
+    return(invisible(schema))
   }
-  class <- class[[1L]]
+  type <- tryCatch(nanoarrow::nanoarrow_schema_parse(schema)$type,
+                   error = function(e) sprintf("format \"%s\"", schema$format))
+  not <- if (inherits(x, c("nanoarrow_array", "nanoarrow_array_stream"))) {
+    what <- if (inherits(x, "nanoarrow_array_stream")) "stream" else "array"
+    sprintf("a nanoarrow %s of type %s", what, type)
+  } else {
+    describe_value(x)
+  }
+  stop_arg("x", paste("a nanoarrow array or stream of type utf8, large_utf8, string_view,",
+                      "binary, large_binary or binary_view, or a character vector"),
+           x, not = not)
+}
+
+lexiloom_from_arrow <- function(x, class = c("charpack", "charvec")) {
+  class <- check_choice(class, "class", c("charpack", "charvec"))
   need_nanoarrow("lexiloom_from_arrow")
   if (inherits(x, "nanoarrow_array_stream")) {
     schema <- x$get_schema()
+    check_arrow_import_schema(schema, x)
     arrays <- nanoarrow::collect_array_stream(x, validate = FALSE)
   } else {
-    if (!inherits(x, "nanoarrow_array")) {
-      x <- tryCatch(nanoarrow::as_nanoarrow_array(x), error = function(e) {
+    array <- x
+    if (!inherits(array, "nanoarrow_array")) {
+      array <- tryCatch(nanoarrow::as_nanoarrow_array(x), error = function(e) {
         stop_arg("x", "a nanoarrow array or stream, or something nanoarrow can make one of", x)
       })
     }
-    arrays <- list(x)
-    schema <- nanoarrow::infer_nanoarrow_schema(x)
+    schema <- nanoarrow::infer_nanoarrow_schema(array)
+    check_arrow_import_schema(schema, x)
+    arrays <- list(array)
   }
   .Call(C_lexiloom_from_arrow, arrays, schema, identical(class, "charvec"))
 }

@@ -1,5 +1,5 @@
 # Native memory held by charvec stores, which R's own memory figures do not include.
 
 lexiloom_memory <- function() {
-  .Call(C_lexiloom_memory)
+  as.list(.Call(C_lexiloom_memory))
 }
