@@ -100,11 +100,29 @@ check_arrow_import_schema <- function(schema, x) {
            x, not = not)
 }
 
+# A nanoarrow array or stream that can still be read, with its schema.
+check_arrow_live <- function(x) {
+  what <- if (inherits(x, "nanoarrow_array_stream")) "stream" else "array"
+  must <- "a nanoarrow array or stream that has not been released"
+  if (!nanoarrow::nanoarrow_pointer_is_valid(x)) {
+    stop_arg("x", must, x, not = sprintf("a released nanoarrow %s", what))
+  }
+  schema <- tryCatch(
+    if (what == "stream") x$get_schema() else nanoarrow::infer_nanoarrow_schema(x),
+    error = function(e) NULL
+  )
+  if (is.null(schema)) {
+    stop_arg("x", "a nanoarrow array or stream with a schema", x,
+             not = sprintf("a nanoarrow %s without one", what))
+  }
+  schema
+}
+
 lexiloom_from_arrow <- function(x, class = c("charpack", "charvec")) {
   class <- check_choice(class, "class", c("charpack", "charvec"))
   need_nanoarrow("lexiloom_from_arrow")
   if (inherits(x, "nanoarrow_array_stream")) {
-    schema <- x$get_schema()
+    schema <- check_arrow_live(x)
     check_arrow_import_schema(schema, x)
     arrays <- nanoarrow::collect_array_stream(x, validate = FALSE)
   } else {
@@ -114,7 +132,7 @@ lexiloom_from_arrow <- function(x, class = c("charpack", "charvec")) {
         stop_arg("x", "a nanoarrow array or stream, or something nanoarrow can make one of", x)
       })
     }
-    schema <- nanoarrow::infer_nanoarrow_schema(array)
+    schema <- check_arrow_live(array)
     check_arrow_import_schema(schema, x)
     arrays <- list(array)
   }

@@ -87,6 +87,10 @@ test_that("the Arrow import names `x` for input of another type and takes `class
   skip_if_not_installed("nanoarrow")
   types <- "`x` must be a nanoarrow array or stream of type utf8, large_utf8, string_view, binary, large_binary or binary_view, or a character vector, not"
   arrow <- nanoarrow::as_nanoarrow_array
+  released <- arrow("a")
+  nanoarrow::nanoarrow_pointer_release(released)
+  released_stream <- nanoarrow::basic_array_stream(list(arrow("a")))
+  released_stream$release()
   cases <- list(
     list(quote(lexiloom_from_arrow(1:3)), paste(types, "an integer vector of length 3.")),
     list(quote(lexiloom_from_arrow(2.5)), paste(types, "`2.5`.")),
@@ -100,6 +104,12 @@ test_that("the Arrow import names `x` for input of another type and takes `class
          paste(types, "a nanoarrow array of type dictionary.")),
     list(quote(lexiloom_from_arrow(nanoarrow::basic_array_stream(list(arrow(1:3))))),
          paste(types, "a nanoarrow stream of type int32.")),
+    list(quote(lexiloom_from_arrow(released)),
+         "`x` must be a nanoarrow array or stream that has not been released, not a released nanoarrow array."),
+    list(quote(lexiloom_from_arrow(released_stream)),
+         "`x` must be a nanoarrow array or stream that has not been released, not a released nanoarrow stream."),
+    list(quote(lexiloom_from_arrow(nanoarrow::nanoarrow_allocate_array())),
+         "`x` must be a nanoarrow array or stream that has not been released, not a released nanoarrow array."),
     list(quote(lexiloom_from_arrow(environment())),
          "`x` must be a nanoarrow array or stream, or something nanoarrow can make one of, not an environment."),
     list(quote(lexiloom_from_arrow("a", class = "both")),
