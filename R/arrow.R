@@ -11,15 +11,18 @@ need_nanoarrow <- function(fn) {
   }
 }
 
-# NULL (choose) or one Arrow type name; returns the format string for the native side.
+# NULL (choose) or one Arrow type name, or a unique abbreviation of one (as match.arg()
+# takes it); returns the format string for the native side.
 check_arrow_type <- function(type) {
   if (is.null(type)) {
     return("")
   }
-  if (!is.character(type) || length(type) != 1L || is.na(type) || !type %in% names(arrow_types)) {
+  ok <- is.character(type) && length(type) == 1L && !is.na(type) && nzchar(type)
+  k <- if (ok) pmatch(type, names(arrow_types)) else NA_integer_
+  if (is.na(k)) {
     stop_arg("type", "`NULL` or one of \"utf8\", \"large_utf8\", \"binary\", \"large_binary\"", type)
   }
-  arrow_types[[type]]
+  arrow_types[[k]]
 }
 
 # Arrays released on other threads leave their R objects with a queue that only R's main

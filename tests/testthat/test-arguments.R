@@ -83,9 +83,10 @@ test_that("bad arguments give clear R errors", {
   expect_identical(lexiloom_info(filled)$state, "filled")
 })
 
-test_that("the Arrow import names `x` for input of another type and takes `class` as match.arg does", {
+test_that("the Arrow bridge names `x` for input of another type; `class` and `type` match as match.arg does", {
   skip_if_not_installed("nanoarrow")
   types <- "`x` must be a nanoarrow array or stream of type utf8, large_utf8, string_view, binary, large_binary or binary_view, or a character vector, not"
+  type <- "`type` must be `NULL` or one of \"utf8\", \"large_utf8\", \"binary\", \"large_binary\", not"
   arrow <- nanoarrow::as_nanoarrow_array
   released <- arrow("a")
   nanoarrow::nanoarrow_pointer_release(released)
@@ -121,7 +122,11 @@ test_that("the Arrow import names `x` for input of another type and takes `class
     list(quote(lexiloom_from_arrow("a", class = NA)),
          "`class` must be \"charpack\" or \"charvec\", not `NA`."),
     list(quote(lexiloom_from_arrow("a", class = 1)),
-         "`class` must be \"charpack\" or \"charvec\", not `1`.")
+         "`class` must be \"charpack\" or \"charvec\", not `1`."),
+    list(quote(lexiloom_to_arrow("a", type = "large")),  # ambiguous
+         paste(type, "the string \"large\".")),
+    list(quote(lexiloom_to_arrow("a", type = "")), paste(type, "the string \"\".")),
+    list(quote(lexiloom_to_arrow_stream("a", type = NA)), paste(type, "`NA`."))
   )
   for (case in cases) {
     err <- tryCatch(eval(case[[1]]), error = identity)
@@ -141,6 +146,8 @@ test_that("the Arrow import names `x` for input of another type and takes `class
   for (class in c("charvec", "charv")) {
     expect_true(is_charvec(lexiloom_from_arrow(array, class = class)))
   }
+  expect_identical(lexiloom_to_arrow("a", type = "large_u")$buffers[[2]]$data_type, "int64")
+  expect_identical(lexiloom_to_arrow("a", type = "bin")$buffers[[3]]$data_type, "binary")
 })
 
 test_that("a failed fill leaves the placeholder fillable", {
