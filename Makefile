@@ -3,16 +3,20 @@ R ?= R
 RSCRIPT ?= Rscript
 LIB := $(CURDIR)/.lib
 export R_LIBS := $(LIB)
+# What tools/setup.sh installs before the package: demo (what the package and its
+# vignettes need), test (also the packages only the tests use) or bench (also the peers).
+SETUP ?= demo
 
 .PHONY: demo test install check tests valgrind clean bench asan fuzz gctorture test-current
 
-# Install the package into a private library and show what it is for.
+# Install the package into a private library and show what it is for (under a minute).
 demo: install
 	$(RSCRIPT) tools/demo.R
 
 # R CMD check --as-cran (without re-running the tests), then the test suite; the last line is
 # "N passed, M failed".
 test:
+	bash tools/setup.sh test
 	bash tools/test.sh
 
 # The same check, tests included, with --as-cran on the current R release, in a Debian
@@ -22,11 +26,12 @@ test-current:
 	bash tools/test-current.sh
 
 install:
-	bash tools/setup.sh
+	bash tools/setup.sh $(SETUP)
 	mkdir -p $(LIB)
 	bash tools/dev-install.sh make-$(notdir $(CURDIR)) >/dev/null
 	rm -rf $(LIB)/lexiloom && cp -r /tmp/lexiloom-make-$(notdir $(CURDIR))/lib/lexiloom $(LIB)/
 
+tests: SETUP = test
 tests: install
 	$(RSCRIPT) tools/run-tests.R
 
@@ -35,6 +40,7 @@ check:
 
 # Benchmarks against base R (about 10 minutes on 2 cores); writes bench/RESULTS.md.
 # Settings: BENCH_N, BENCH_RUNS, BENCH_CONSTRUCTION_NS, BENCH_WORKLOADS (see bench/lib.R).
+bench: SETUP = bench
 bench: install
 	$(RSCRIPT) bench/run.R
 
@@ -42,6 +48,7 @@ bench: install
 # lost block from lexiloom. About 8 minutes for the whole suite; select test files with
 # FILTER (a regular expression), e.g. make valgrind FILTER='frame|store|charvec-object'.
 FILTER ?=
+valgrind: SETUP = test
 valgrind: install
 	bash tools/valgrind.sh "$(FILTER)"
 
@@ -49,7 +56,7 @@ valgrind: install
 # (R itself unsanitized, the sanitizer runtime preloaded); fails on a test failure or any
 # sanitizer report. FILTER selects test files as for valgrind. See tools/asan.sh.
 asan:
-	bash tools/setup.sh
+	bash tools/setup.sh test
 	bash tools/asan.sh test "$(FILTER)"
 
 # The long fuzz run of both serialized states, against the sanitizer build: FUZZ_INPUTS per
@@ -57,12 +64,13 @@ asan:
 FUZZ_INPUTS ?= 1000000
 FUZZ_JOBS ?= 1
 fuzz:
-	bash tools/setup.sh
+	bash tools/setup.sh test
 	bash tools/asan.sh build >/dev/null
 	FUZZ_JOBS=$(FUZZ_JOBS) bash tools/asan.sh run $(RSCRIPT) tools/fuzz.R $(FUZZ_INPUTS)
 
 # Both classes under gctorture(TRUE): create, read, materialize, subset, assign, serialize,
 # fill and resolve on 1,100 strings, then fuzzed states. See tools/gctorture.R.
+gctorture: SETUP = test
 gctorture: install
 	$(RSCRIPT) tools/gctorture.R
 

@@ -129,3 +129,20 @@ check_placeholder <- function(x, arg) {
   }
   invisible(x)
 }
+
+# One of `choices`, as match.arg() takes it: the whole default vector means the first
+# choice, and a unique partial match means the choice it starts. Returns the choice.
+check_choice <- function(x, arg, choices) {
+  if (identical(x, choices)) {
+    return(choices[[1L]])
+  }
+  what <- paste(sprintf("\"%s\"", choices), collapse = " or ")
+  if (!is.character(x) || length(x) != 1L || is.na(x) || !nzchar(x)) {
+    stop_arg(arg, what, x)
+  }
+  k <- pmatch(x, choices)
+  if (is.na(k)) {
+    stop_arg(arg, what, x)
+  }
+  choices[[k]]
+}

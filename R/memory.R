@@ -2,7 +2,7 @@
 # giving memory freed with stores back to the system.
 
 lexiloom_memory <- function() {
-  .Call(C_lexiloom_memory)
+  as.list(.Call(C_lexiloom_memory))
 }
 
 lexiloom_release_memory <- function() {

@@ -26,8 +26,8 @@ it in the store; operations that need the whole array of strings at once (for
 example \code{order}) make R strings for every
 element and turn the charvec into an ordinary vector held inside the object
 (see \code{\link{lexiloom_materialize}}), which releases the store. The R
-user's guide (\file{docs/user-guide.md} in the sources) lists which base
-functions do which.
+user's guide (\code{vignette("user-guide", package = "lexiloom")}) lists which
+base functions do which.
 
 When \code{x} is itself a charvec, it is materialized by the copy, and the
 result is a new charvec with the same elements.

@@ -37,10 +37,13 @@ is_charpack(x)
     \code{.Machine$integer.max}. 0 fills from one view per string; a
     positive count first concatenates the strings' bytes and cuts them into
     this many nearly equal byte slices (ignoring string boundaries), and fills
-    through the slice-based fill that native code can use. The result is the
+    through the slice-based fill that native code can use. A count above the
+    number of string bytes is taken as that number (at least one slice), so
+    the fill's memory follows the data whatever the count. The result is the
     same either way; this is a knob for testing the native fills.}
   \item{force_wide}{\code{TRUE} or \code{FALSE}: \code{TRUE} stores 64-bit
-    end offsets even when the string bytes fit 32-bit ones.}
+    end offsets even when the string bytes fit 32-bit ones (4 more bytes per
+    element).}
   \item{n}{The number of \code{NA} elements: a single whole number from 0 to
     \code{2^52}.}
 }

@@ -36,11 +36,11 @@ package's registered C-callables on first use: it can build charvecs from
 its own string views, fill charpacks, and read any character vector as
 views (pointer, length, encoding) without making R strings.
 
-Two guides come with the sources: \file{docs/user-guide.md}, the R user's
-guide (which base functions keep a vector lazy and which materialize it,
-saving and reading big string columns, memory, choosing a class), and
-\file{docs/client-guide.md}, the guide for package authors using the C
-interface. A complete example client package is installed in
+Two guides are installed as vignettes: \code{vignette("user-guide", package =
+"lexiloom")}, the R user's guide (which base functions keep a vector lazy and
+which materialize it, saving and reading big string columns, memory, choosing
+a class), and \code{vignette("client-guide", package = "lexiloom")}, the guide
+for package authors using the C interface. A complete example client package is installed in
 \code{system.file("examples", "lexiloomclient", package = "lexiloom")}.
 
 Strings keep their encodings (native, UTF-8, Latin-1, bytes); \code{NA} and

@@ -30,7 +30,7 @@ lexiloom_memory()
   itself.
 }
 \value{
-  A named double vector:
+  A list of five numbers (doubles), whose fields \code{$} reaches:
   \item{bytes}{bytes held by live stores now (string blocks as the allocator sized
     them, and 13 bytes per record).}
   \item{stores}{the number of charvecs that hold a store.}
@@ -43,8 +43,9 @@ lexiloom_memory()
 \examples{
 before <- lexiloom_memory()
 x <- as_charvec(sprintf("string number \%d", 1:10000))
-lexiloom_memory()[["bytes"]] - before[["bytes"]]
+lexiloom_memory()$bytes - before$bytes
 rm(x)
 invisible(gc())
-lexiloom_memory()[["bytes"]] - before[["bytes"]]
+lexiloom_memory()$bytes - before$bytes
+str(lexiloom_memory())
 }

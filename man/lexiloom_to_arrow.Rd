@@ -17,7 +17,8 @@ lexiloom_to_arrow_stream(x, chunk_size = 65536L, type = NULL)
   \item{type}{\code{NULL} to export as \code{"utf8"}, or as
     \code{"large_utf8"} when the string bytes exceed 2147483647; or one of
     \code{"utf8"}, \code{"large_utf8"}, \code{"binary"},
-    \code{"large_binary"}.}
+    \code{"large_binary"}, matched as \code{\link{match.arg}} does (a unique
+    abbreviation will do).}
   \item{chunk_size}{The number of elements per array of the stream, a whole
     number of at least 1. The last array may be shorter.}
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# R CMD build + R CMD check --as-cran --no-manual; fails on any ERROR, WARNING or NOTE.
+# R CMD build (vignettes included), then R CMD check --as-cran --no-manual; fails on any
+# ERROR, WARNING or NOTE.
 # LEXILOOM_CHECK_TESTS=1 also runs the test suite inside the check.
 # The machine reaches no CRAN index and no time server: the checks that need them are
 # turned off (see tools/check-env.sh).
@@ -8,7 +9,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/.check
 rm -rf "$out" && mkdir -p "$out"
 cd "$out"
-R CMD build --no-build-vignettes "$root" >build.log 2>&1 || { cat build.log; exit 1; }
+# R CMD build installs the package to build the vignettes, compiling in the tree it is
+# given: a copy, so that the working tree's src/ stays clean for concurrent builds.
+mkdir lexiloom
+(cd "$root" && tar --exclude=.git --exclude='*.o' --exclude='*.so' --exclude=.lib --exclude=.check \
+  --exclude=.check-current -cf - .) | tar -xf - -C lexiloom
+R CMD build lexiloom >build.log 2>&1 || { cat build.log; exit 1; }
+rm -rf lexiloom
 tarball=$(ls lexiloom_*.tar.gz)
 extra=(--as-cran --no-manual)
 [ "${LEXILOOM_CHECK_TESTS:-0}" = 1 ] || extra+=(--no-tests)

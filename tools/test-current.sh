@@ -20,7 +20,7 @@ set -uo pipefail
   bash tools/r-current.sh run "$root" sh -c '
     cd .check-current || exit 1
     R --version | head -1 >r-version.txt
-    R CMD build --no-build-vignettes /lexiloom >build.log 2>&1 || { cat build.log; exit 1; }
+    R CMD build /lexiloom >build.log 2>&1 || { cat build.log; exit 1; }
     . /lexiloom/tools/check-env.sh
     LEXILOOM_TEST_COUNTS=/lexiloom/.check-current/counts LEXILOOM_SRC_DIR=/lexiloom/src \
       R CMD check --as-cran --no-manual lexiloom_*.tar.gz >check.log 2>&1

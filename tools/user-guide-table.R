@@ -1,8 +1,8 @@
-# Rewrites the materialization table of docs/user-guide.md from the differential test's
+# Rewrites the materialization table of vignettes/user-guide.Rmd from the differential test's
 # data (tests/testthat/helper-differential.R), between the table's two marker lines.
 # Run from the package root: Rscript tools/user-guide-table.R
 source("tests/testthat/helper-differential.R")
-guide <- "docs/user-guide.md"
+guide <- "vignettes/user-guide.Rmd"
 lines <- readLines(guide, encoding = "UTF-8")
 start <- match(differential_table_start, lines)
 end <- match(differential_table_end, lines)

@@ -6,8 +6,8 @@
  * the functions below. Each binds itself lazily on its first call: it loads lexiloom's
  * namespace if it is not loaded yet (R's "there is no package called" error when lexiloom
  * is not installed), then asks R_GetCCallable("lexiloom", ...) for the function; nothing
- * links against lexiloom's shared library. A guide with examples: docs/client-guide.md in
- * lexiloom's sources.
+ * links against lexiloom's shared library. A guide with examples: the vignette
+ * vignette("client-guide", package = "lexiloom").
  *
  * Versions: LEXILOOM_VERSION is the package version this header came with, as one number
  * (0.2.0 is 200); functions added after 0.1.0 say in which version they were added.
@@ -47,7 +47,7 @@
 
 /* The package version this header belongs to (added in 0.2.0; absent before). */
 #define LEXILOOM_VERSION_MAJOR 0
-#define LEXILOOM_VERSION_MINOR 2
+#define LEXILOOM_VERSION_MINOR 3
 #define LEXILOOM_VERSION_PATCH 0
 #define LEXILOOM_VERSION_NUMBER(major, minor, patch) ((major) * 10000 + (minor) * 100 + (patch))
 #define LEXILOOM_VERSION                                                           \

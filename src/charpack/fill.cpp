@@ -137,8 +137,12 @@ StringViews views_of_strings(const SEXP* elts, R_xlen_t n) {
 }
 
 // Copies the strings back to back into one buffer and cuts it into k nearly equal slices
-// that ignore string boundaries: slice j covers [floor(T*j/k), floor(T*(j+1)/k)).
-void fill_from_slices(SEXP x, R_xlen_t n, const StringViews& views, int k, bool wide) {
+// that ignore string boundaries: slice j covers [floor(T*j/k), floor(T*(j+1)/k)). k is at
+// most one slice per byte (and at least one), so the slice arrays follow the data whatever
+// count was asked for; the payload does not depend on the slices.
+void fill_from_slices(SEXP x, R_xlen_t n, const StringViews& views, int asked, bool wide) {
+  const uint64_t most = views.total > 0 ? views.total : 1;
+  const int k = static_cast<uint64_t>(asked) > most ? static_cast<int>(most) : asked;
   char* buffer = R_alloc(static_cast<size_t>(views.total) + 1, 1);
   char* cursor = buffer;
   for (R_xlen_t i = 0; i < n; ++i) {

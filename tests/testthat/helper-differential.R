@@ -10,7 +10,7 @@
 #   "elements"  element by element: a charvec stays lazy, a charpack materializes;
 #   "array"     the whole array of strings at once: both materialize.
 # `access` below holds what R 4.2 does; `since` holds later R versions' changes, as
-# list("4.6" = "none"). The R user's guide's table (docs/user-guide.md) is rendered from
+# list("4.6" = "none"). The R user's guide's table (vignettes/user-guide.Rmd) is rendered from
 # this data by differential_table(): the test checks that the guide holds exactly that,
 # and tools/user-guide-table.R rewrites it.
 #

@@ -83,6 +83,73 @@ test_that("bad arguments give clear R errors", {
   expect_identical(lexiloom_info(filled)$state, "filled")
 })
 
+test_that("the Arrow bridge names `x` for input of another type; `class` and `type` match as match.arg does", {
+  skip_if_not_installed("nanoarrow")
+  types <- "`x` must be a nanoarrow array or stream of type utf8, large_utf8, string_view, binary, large_binary or binary_view, or a character vector, not"
+  type <- "`type` must be `NULL` or one of \"utf8\", \"large_utf8\", \"binary\", \"large_binary\", not"
+  arrow <- nanoarrow::as_nanoarrow_array
+  released <- arrow("a")
+  nanoarrow::nanoarrow_pointer_release(released)
+  released_stream <- nanoarrow::basic_array_stream(list(arrow("a")))
+  released_stream$release()
+  cases <- list(
+    list(quote(lexiloom_from_arrow(1:3)), paste(types, "an integer vector of length 3.")),
+    list(quote(lexiloom_from_arrow(2.5)), paste(types, "`2.5`.")),
+    list(quote(lexiloom_from_arrow(c(TRUE, NA))), paste(types, "a logical vector of length 2.")),
+    list(quote(lexiloom_from_arrow(factor("a"))), paste(types, "a factor.")),
+    list(quote(lexiloom_from_arrow(arrow(1:3))), paste(types, "a nanoarrow array of type int32.")),
+    list(quote(lexiloom_from_arrow(arrow(c(1.5, 2)))),
+         paste(types, "a nanoarrow array of type double.")),
+    list(quote(lexiloom_from_arrow(arrow(TRUE))), paste(types, "a nanoarrow array of type bool.")),
+    list(quote(lexiloom_from_arrow(arrow(factor(c("a", "b"))))),
+         paste(types, "a nanoarrow array of type dictionary.")),
+    list(quote(lexiloom_from_arrow(nanoarrow::basic_array_stream(list(arrow(1:3))))),
+         paste(types, "a nanoarrow stream of type int32.")),
+    list(quote(lexiloom_from_arrow(released)),
+         "`x` must be a nanoarrow array or stream that has not been released, not a released nanoarrow array."),
+    list(quote(lexiloom_from_arrow(released_stream)),
+         "`x` must be a nanoarrow array or stream that has not been released, not a released nanoarrow stream."),
+    list(quote(lexiloom_from_arrow(nanoarrow::nanoarrow_allocate_array())),
+         "`x` must be a nanoarrow array or stream that has not been released, not a released nanoarrow array."),
+    list(quote(lexiloom_from_arrow(environment())),
+         "`x` must be a nanoarrow array or stream, or something nanoarrow can make one of, not an environment."),
+    list(quote(lexiloom_from_arrow("a", class = "both")),
+         "`class` must be \"charpack\" or \"charvec\", not the string \"both\"."),
+    list(quote(lexiloom_from_arrow("a", class = "c")),  # ambiguous, as for match.arg
+         "`class` must be \"charpack\" or \"charvec\", not the string \"c\"."),
+    list(quote(lexiloom_from_arrow("a", class = c("charvec", "charpack"))),
+         "`class` must be \"charpack\" or \"charvec\", not a character vector of length 2."),
+    list(quote(lexiloom_from_arrow("a", class = NA)),
+         "`class` must be \"charpack\" or \"charvec\", not `NA`."),
+    list(quote(lexiloom_from_arrow("a", class = 1)),
+         "`class` must be \"charpack\" or \"charvec\", not `1`."),
+    list(quote(lexiloom_to_arrow("a", type = "large")),  # ambiguous
+         paste(type, "the string \"large\".")),
+    list(quote(lexiloom_to_arrow("a", type = "")), paste(type, "the string \"\".")),
+    list(quote(lexiloom_to_arrow_stream("a", type = NA)), paste(type, "`NA`."))
+  )
+  for (case in cases) {
+    err <- tryCatch(eval(case[[1]]), error = identity)
+    expect_s3_class(err, "lexiloom_error_argument")
+    expect_identical(conditionMessage(err), case[[2]], label = deparse(case[[1]]))
+  }
+  # A stream of another type is refused before it is read.
+  stream <- nanoarrow::basic_array_stream(list(arrow(1:3)))
+  expect_error(lexiloom_from_arrow(stream), class = "lexiloom_error_argument")
+  expect_identical(stream$get_next()$length, 3L)
+
+  # The default spelled out is the default; unique abbreviations are taken.
+  array <- arrow(c("a", NA))
+  for (class in list(c("charpack", "charvec"), "charpack", "charp")) {
+    expect_true(is_charpack(lexiloom_from_arrow(array, class = class)))
+  }
+  for (class in c("charvec", "charv")) {
+    expect_true(is_charvec(lexiloom_from_arrow(array, class = class)))
+  }
+  expect_identical(lexiloom_to_arrow("a", type = "large_u")$buffers[[2]]$data_type, "int64")
+  expect_identical(lexiloom_to_arrow("a", type = "bin")$buffers[[3]]$data_type, "binary")
+})
+
 test_that("a failed fill leaves the placeholder fillable", {
   x <- charpack_placeholder()
   expect_error(charpack_fill(x, letters, n_slices = NA), class = "lexiloom_error_argument")

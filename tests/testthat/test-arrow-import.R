@@ -110,20 +110,32 @@ test_that("bad bytes are refused with the element named, and nothing is left beh
                fixed = TRUE)
 })
 
-test_that("unsupported and malformed input is refused", {
+test_that("malformed arrays are refused where the C Data Interface shows the fault", {
   skip_without_nanoarrow()
-  expect_error(lexiloom_from_arrow(nanoarrow::as_nanoarrow_array(1:3)),
+  # Input of another type is a bad argument (see test-arguments.R); the native import
+  # refuses it too, for clients of the C interface.
+  int_schema <- nanoarrow::infer_nanoarrow_schema(nanoarrow::as_nanoarrow_array(1:3))
+  expect_error(.Call(lexiloom:::C_lexiloom_from_arrow, list(nanoarrow::as_nanoarrow_array(1:3)),
+                     int_schema, FALSE),
                "format \"i\" is not a string or binary type", fixed = TRUE)
-  expect_error(lexiloom_from_arrow(nanoarrow::as_nanoarrow_array(factor(c("a", "b")))),
-               "dictionary-encoded arrays are not supported", fixed = TRUE)
   plain <- nanoarrow::as_nanoarrow_array(c("ab", "cd"))
   backwards <- nanoarrow::nanoarrow_array_modify(plain, list(
     buffers = list(NULL, nanoarrow::as_nanoarrow_buffer(c(0L, 3L, 2L)), plain$buffers[[3]])),
     validate = FALSE)
   expect_error(lexiloom_from_arrow(backwards), "malformed array (chunk 0, 0-based): offsets",
                fixed = TRUE)
-  expect_error(lexiloom_from_arrow(plain, class = "both"),
-               "`class` must be \"charpack\" or \"charvec\"", fixed = TRUE)
-  expect_error(lexiloom_from_arrow(environment()), "`x` must be a nanoarrow array or stream",
-               fixed = TRUE)
+  # View arrays carry the sizes of their data buffers: a view past the end of its buffer
+  # (here the second view's offset moved one byte on) is caught before a byte is read.
+  long <- c("first string past twelve bytes", "second string past twelve bytes")
+  views <- nanoarrow::as_nanoarrow_array(long, schema = nanoarrow::na_string_view())
+  bytes <- as.raw(views$buffers[[2]])
+  bytes[29] <- as.raw(as.integer(bytes[29]) + 1L)
+  past <- nanoarrow::nanoarrow_array_modify(views, list(
+    buffers = c(list(NULL, nanoarrow::as_nanoarrow_buffer(bytes)), views$buffers[-(1:2)])),
+    validate = FALSE)
+  for (class in c("charpack", "charvec")) {
+    expect_error(lexiloom_from_arrow(past, class = class),
+                 "malformed array (chunk 0, 0-based): a view points outside its data buffers",
+                 fixed = TRUE)
+  }
 })

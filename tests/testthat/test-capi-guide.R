@@ -5,7 +5,7 @@
 guide_path <- function() {
   src <- package_src_dir()
   if (is.null(src)) return(NULL)
-  path <- file.path(dirname(src), "docs", "client-guide.md")
+  path <- file.path(dirname(src), "vignettes", "client-guide.Rmd")
   if (file.exists(path)) path else NULL
 }
 

@@ -195,7 +195,9 @@ test_that("fill from R strings checks strings first and keeps encodings as codes
 test_that("every slice count gives the payload of the views fill", {
   strings <- c("ab", NA, "cde", "", "\u00e9")
   reference <- lexiloom:::charpack_payload(as_charpack(strings))
-  for (k in c(1, 2, 3, 5, 7, 8, 40)) {
+  # Counts beyond one slice per byte cost nothing more: the largest takes no 32 GB of
+  # slice arrays for these 8 bytes.
+  for (k in c(1, 2, 3, 5, 7, 8, 40, .Machine$integer.max)) {
     x <- charpack_placeholder()
     expect_invisible(charpack_fill(x, strings, n_slices = k))
     expect_identical(lexiloom:::charpack_payload(x), reference, label = paste("n_slices", k))
@@ -203,6 +205,8 @@ test_that("every slice count gives the payload of the views fill", {
   expect_identical(lexiloom:::charpack_payload(native_new_charpack(strings, n_slices = NA)), reference)
   expect_identical(lexiloom:::charpack_payload(as_charpack(character(), n_slices = 3)),
                    as.raw(rep(0, 8)))
+  expect_identical(lexiloom:::charpack_payload(as_charpack(c("", NA), n_slices = 1e9)),
+                   lexiloom:::charpack_payload(as_charpack(c("", NA))))
   expect_identical(as_charpack(c("ab", NA, "cde"), n_slices = 7)[1:3], c("ab", NA, "cde"))
 })
 

@@ -42,8 +42,8 @@ test_that("how each function reaches the strings is what the user's guide says",
 })
 
 test_that("the user's guide holds the table generated from the differential's data", {
-  guide <- file.path(dirname(Sys.getenv("LEXILOOM_SRC_DIR", "src")), "docs", "user-guide.md")
-  if (!file.exists(guide)) skip("docs/user-guide.md is not in this tree")
+  guide <- file.path(dirname(Sys.getenv("LEXILOOM_SRC_DIR", "src")), "vignettes", "user-guide.Rmd")
+  if (!file.exists(guide)) skip("vignettes/user-guide.Rmd is not in this tree")
   expect_identical(differential_table_in_guide(readLines(guide, encoding = "UTF-8")),
                    differential_table(),
                    label = "the guide's table (regenerate it with tools/user-guide-table.R)")

@@ -27,6 +27,8 @@ test_that("a new charvec adds its records and bytes, and leaves the account when
   expect_lte(grew, 13 * 5000 + 2 * string_bytes)
   expect_identical(after[["stores"]] - before[["stores"]], 1)
   expect_named(after, c("bytes", "stores", "collect_at", "collections", "trims"))
+  expect_type(after, "list")
+  expect_identical(after$stores, after[["stores"]])
 
   rm(x)
   settle()
