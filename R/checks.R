@@ -130,10 +130,10 @@ check_placeholder <- function(x, arg) {
   invisible(x)
 }
 
-# One of `choices`, as match.arg() takes it: the whole default vector means the first
-# choice, and a unique partial match means the choice it starts. Returns the choice.
+# One of `choices`, as match.arg() takes it: the whole default vector (or NULL) means the
+# first choice, and a unique partial match means the choice it starts. Returns the choice.
 check_choice <- function(x, arg, choices) {
-  if (identical(x, choices)) {
+  if (is.null(x) || identical(x, choices)) {
     return(choices[[1L]])
   }
   what <- paste(sprintf("\"%s\"", choices), collapse = " or ")

@@ -16,7 +16,8 @@ lexiloom_from_arrow(x, class = c("charpack", "charvec"))
     may be slices (non-zero offset); a stream is read to its end and
     becomes one vector.}
   \item{class}{\code{"charpack"} (the default) or \code{"charvec"}, matched as
-    \code{\link{match.arg}} does (a unique abbreviation will do).}
+    \code{\link{match.arg}} does (a unique abbreviation will do; \code{NULL}
+    or both choices mean the default).}
 }
 \details{
 Nulls become \code{NA}. Elements of the UTF-8 types become ASCII or UTF-8

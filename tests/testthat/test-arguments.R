@@ -140,7 +140,7 @@ test_that("the Arrow bridge names `x` for input of another type; `class` and `ty
 
   # The default spelled out is the default; unique abbreviations are taken.
   array <- arrow(c("a", NA))
-  for (class in list(c("charpack", "charvec"), "charpack", "charp")) {
+  for (class in list(c("charpack", "charvec"), NULL, "charpack", "charp")) {
     expect_true(is_charpack(lexiloom_from_arrow(array, class = class)))
   }
   for (class in c("charvec", "charv")) {
