@@ -310,6 +310,39 @@ inline reader_range reader::range(R_xlen_t start, R_xlen_t n) const {
 }
 inline reader_range reader::range() const { return reader_range(*this, 0, size()); }
 
+namespace detail {
+
+// Runs part(0), ..., part(parts - 1), each on its own std::thread, and joins them all. A
+// part that throws does not stop the others; once every thread has stopped, a failure to
+// start a thread or else the first failure in part order is rethrown on this thread.
+template <class Part>
+void run_parts(int parts, Part&& part) {
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
+  std::vector<std::thread> pool;
+  std::exception_ptr spawn_failure;
+  for (int p = 0; p < parts; ++p) {
+    try {
+      pool.emplace_back([&part, &failures, p] {
+        try {
+          part(p);
+        } catch (...) {
+          failures[static_cast<std::size_t>(p)] = std::current_exception();
+        }
+      });
+    } catch (...) {
+      spawn_failure = std::current_exception();
+      break;
+    }
+  }
+  for (auto& th : pool) th.join();
+  if (spawn_failure) std::rethrow_exception(spawn_failure);
+  for (auto& e : failures) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+}  // namespace detail
+
 // Splits start..start+n-1 into `threads` contiguous parts and calls f(part_start,
 // part_length) for each on its own std::thread, then joins them all, when the reader
 // allows concurrent access; otherwise (or with threads <= 1, or n small) calls
@@ -321,33 +354,12 @@ int parallel_for(const reader& r, R_xlen_t start, R_xlen_t n, int threads, F&& f
     f(start, n);
     return 1;
   }
-  std::vector<std::thread> pool;
-  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
   const R_xlen_t step = (n + threads - 1) / threads;
-  std::exception_ptr spawn_failure;
-  int parts = 0;
-  for (int t = 0; t < threads && static_cast<R_xlen_t>(t) * step < n; ++t) {
-    const R_xlen_t s = start + t * step;
+  const int parts = static_cast<int>((n + step - 1) / step);
+  detail::run_parts(parts, [&](int t) {
     const R_xlen_t len = (t + 1) * step <= n ? step : n - t * step;
-    try {
-      pool.emplace_back([&f, &failures, t, s, len] {
-        try {
-          f(s, len);
-        } catch (...) {
-          failures[static_cast<std::size_t>(t)] = std::current_exception();
-        }
-      });
-      ++parts;
-    } catch (...) {
-      spawn_failure = std::current_exception();
-      break;
-    }
-  }
-  for (auto& th : pool) th.join();
-  if (spawn_failure) std::rethrow_exception(spawn_failure);
-  for (auto& e : failures) {
-    if (e) std::rethrow_exception(e);
-  }
+    f(start + t * step, len);
+  });
   return parts;
 }
 
@@ -568,30 +580,9 @@ int parallel_split(std::size_t size, int threads, RecordEnd&& record_end, Work&&
     work(0, std::size_t{0}, size);
     return 1;
   }
-  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
-  std::vector<std::thread> pool;
-  std::exception_ptr spawn_failure;
-  for (int p = 0; p < parts; ++p) {
-    const std::size_t begin = bounds[static_cast<std::size_t>(p)];
-    const std::size_t end = bounds[static_cast<std::size_t>(p) + 1];
-    try {
-      pool.emplace_back([&work, &failures, p, begin, end] {
-        try {
-          work(p, begin, end);
-        } catch (...) {
-          failures[static_cast<std::size_t>(p)] = std::current_exception();
-        }
-      });
-    } catch (...) {
-      spawn_failure = std::current_exception();
-      break;
-    }
-  }
-  for (auto& th : pool) th.join();
-  if (spawn_failure) std::rethrow_exception(spawn_failure);
-  for (auto& e : failures) {
-    if (e) std::rethrow_exception(e);
-  }
+  detail::run_parts(parts, [&](int p) {
+    work(p, bounds[static_cast<std::size_t>(p)], bounds[static_cast<std::size_t>(p) + 1]);
+  });
   return parts;
 }
 
