@@ -94,8 +94,7 @@ void check_batch(R_xlen_t n, const char* const* ptrs, const int* lens, const cet
 // A charpack finish, run under R_ExecWithCleanup so that the builder is freed whether the
 // payload is made or an R error is raised.
 SEXP pack_exec(void* data) {
-  const StringBuilder& sb =
-      *static_cast<StringBuilder*>(R_ExternalPtrAddr(*static_cast<SEXP*>(data)));
+  StringBuilder& sb = *static_cast<StringBuilder*>(R_ExternalPtrAddr(*static_cast<SEXP*>(data)));
   SEXP payload = PROTECT(charpack_detail::payload_from_builder(sb, kFinishPrefix));
   SEXP x = charpack_detail::new_filled_charpack(payload);
   UNPROTECT(1); /* payload */

@@ -97,15 +97,13 @@ SEXP charpack_alloc_payload_copying(uint64_t n, const char* const* ptrs, const i
   return payload;
 }
 
-SEXP payload_from_builder(const store::StringBuilder& builder, const char* prefix) {
+SEXP payload_from_builder(store::StringBuilder& builder, const char* prefix) {
   const uint64_t n = builder.length();
   PayloadWriter out;
   SEXP payload = new_payload(n, builder.total(), false, prefix, &out);
   out.set_columns(builder.lengths(), builder.codes(), n);
-  unsigned char* cursor = out.bytes;
-  builder.for_each_block([&](const char* bytes, uint64_t used) {
-    if (used != 0) std::memcpy(cursor, bytes, static_cast<std::size_t>(used));
-    cursor += used;
+  builder.drain_blocks([&](const char* bytes, uint64_t used, uint64_t offset) {
+    if (used != 0) std::memcpy(out.bytes + offset, bytes, static_cast<std::size_t>(used));
   });
   return payload;
 }

@@ -182,9 +182,9 @@ SEXP charpack_alloc_payload_copying(uint64_t n, const char* const* ptrs, const i
                                     const char* op);
 
 // The payload of a builder's elements (the charpack finish): columns through the writer,
-// then each block's used part copied once. Returns it unprotected; R error (with `prefix`)
-// when it is beyond R's largest raw vector.
-SEXP payload_from_builder(const store::StringBuilder& builder, const char* prefix);
+// then each block's used part copied once and freed (the builder ends with no bytes).
+// Returns it unprotected; R error (with `prefix`) when it is beyond R's largest raw vector.
+SEXP payload_from_builder(store::StringBuilder& builder, const char* prefix);
 
 // A new filled charpack holding `payload` (which the caller keeps protected meanwhile).
 SEXP new_filled_charpack(SEXP payload);

@@ -137,15 +137,37 @@ class StringBuilder {
   // enters the account here.
   charvec::Store* release_store();
 
-  // Calls f(bytes, used) for the used part of every block, oldest first: their
-  // concatenation is the bytes of the elements in order.
+  // Hands the used part of every block to f(bytes, used, offset), newest first, where
+  // offset is where those bytes start among all the elements' bytes, and frees each block
+  // right after: a finish that copies the bytes elsewhere gives their memory back as it
+  // goes (the newest blocks lie at the top of the allocator's heap). The columns stay; the
+  // builder holds no bytes afterwards, so only a finish that ends it may drain it.
   template <class F>
-  void for_each_block(F&& f) const {
-    for (const SealedBlock& block : sealed_) f(block.bytes, block.used);
-    if (head_ != nullptr) f(block_start(), static_cast<uint64_t>(cursor_ - block_start()));
+  void drain_blocks(F&& f) {
+    uint64_t end = total();
+    if (head_ != nullptr) {
+      const uint64_t used = static_cast<uint64_t>(cursor_ - block_start());
+      end -= used;
+      f(static_cast<const char*>(block_start()), used, end);
+    }
+    drop_newest_block();
+    for (std::size_t k = sealed_.size(); k-- > 0;) {
+      end -= sealed_[k].used;
+      f(sealed_[k].bytes, sealed_[k].used, end);
+      drop_newest_block();
+    }
+    sealed_.clear();
+    sealed_total_ = 0;
+    cursor_ = nullptr;
+    limit_ = nullptr;
   }
 
  private:
+  // Frees the newest block; the next one becomes the newest.
+  void drop_newest_block() noexcept {
+    if (head_ != nullptr) free_blocks_until(head_->next);
+  }
+
   struct SealedBlock {
     const char* bytes;
     uint64_t used;
