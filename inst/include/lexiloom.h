@@ -22,11 +22,12 @@
  * one name without a suffix) tells which version the loaded lexiloom implements. Compare
  * it with LEXILOOM_ABI_VERSION once, for example from your package's .onLoad.
  *
- * Threads: every function here calls R and must run on R's main thread. The exception
- * is the eight operations of a resolved reader (lexiloom_reader_t) whose
+ * Threads: every function here calls R and must run on R's main thread. The exceptions
+ * are the eight operations of a resolved reader (lexiloom_reader_t) whose
  * flags.concurrent_access is 1: those touch plain memory only and may run on any number
  * of threads at once, as long as nothing on the main thread assigns to, compacts,
- * materializes or frees the vector meanwhile.
+ * materializes or frees the vector meanwhile; and the worker builders' functions (added in
+ * 0.3.0, see lexiloom_worker_api), which may run on any thread.
  *
  * Errors: functions that fail raise an ordinary R error, which is a longjmp out of your
  * code. Keep no C++ object with a destructor alive across a call, own native memory that
