@@ -3,7 +3,7 @@
 # on demand (through a probe compiled from the store's sources).
 
 store_layout <- function(x) {
-  layout <- client_call(load_client("foundation"), "fdn_store_layout", x)
+  layout <- client_call(load_client("charvec_probe"), "fdn_store_layout", x)
   expect_false(is.null(layout))
   layout
 }
