@@ -30,8 +30,8 @@ failure_dir <- file.path(root, "fuzz-failures")
 
 # Built once here; every batch loads the same library.
 views_so <- tryCatch({
-  load_client("harden_views")
-  file.path(tempdir(), "lexiloom-client-harden_views", paste0("harden_views", .Platform$dynlib.ext))
+  load_client("views_reader")
+  file.path(tempdir(), "lexiloom-client-views_reader", paste0("views_reader", .Platform$dynlib.ext))
 }, error = function(e) "")
 
 # R source text of a value, on one line.

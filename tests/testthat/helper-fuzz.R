@@ -461,7 +461,7 @@ fuzz_views_client <- new.env(parent = emptyenv())
 # cannot be built).
 fuzz_views_dll <- function() {
   if (is.null(fuzz_views_client$dll)) {
-    fuzz_views_client$dll <- tryCatch(load_client("harden_views"), error = function(e) FALSE)
+    fuzz_views_client$dll <- tryCatch(load_client("views_reader"), error = function(e) FALSE)
   }
   if (isFALSE(fuzz_views_client$dll)) NULL else fuzz_views_client$dll
 }

@@ -163,7 +163,7 @@ torture_scenarios <- function(dll) list(
 # scenario name. Each scenario runs once without torture first: that loads every function
 # it uses (lazy loading under gctorture takes minutes) and shows a plain failure as such.
 torture_run <- function(recipe, which = NULL) {
-  dll <- load_client("harden_views")
+  dll <- load_client("views_reader")
   scenarios <- torture_scenarios(dll)
   if (!is.null(which)) scenarios <- scenarios[which]
   vapply(scenarios, function(scenario) {

@@ -1,8 +1,8 @@
 # Editing, compaction, subsetting and duplication of charvecs.
 
-lifecycle_client <- function() load_client("lifecycle")
+lifecycle_client <- function() load_client("charvec_slots")
 foreign_charvec <- function(bytes, lengths, codes) {
-  client_call(load_client("lifecycle_foreign"), "lf_wrap", bytes, as.integer(lengths),
+  client_call(load_client("foreign_store"), "lf_wrap", bytes, as.integer(lengths),
               as.integer(codes))
 }
 record_of <- function(x, i) client_call(lifecycle_client(), "lc_record", x, i - 1)
@@ -210,7 +210,7 @@ test_that("subsetting gives store-backed charvecs without reading the source", {
 test_that("subset indices follow the integer and double rules", {
   src <- package_src_dir()
   skip_if(is.null(src), "package sources are not available")
-  probe <- load_client("lifecycle_subset_probe", extra_include = src)
+  probe <- load_client("store_subset_probe", extra_include = src)
   v <- c("one", NA, "", "four")
   subset <- function(idx) client_call(probe, "lsp_subset", v, idx)
   cases <- list(

@@ -1,7 +1,7 @@
 # Materialization of charvecs (and of charpacks through lexiloom_materialize()).
 
-lifecycle_client <- function() load_client("lifecycle")
-foreign_client <- function() load_client("lifecycle_foreign")
+lifecycle_client <- function() load_client("charvec_slots")
+foreign_client <- function() load_client("foreign_store")
 
 # A charvec over records given as they are: bytes (list of raw or NULL), lengths, codes.
 foreign_charvec <- function(bytes, lengths, codes) {

@@ -2,8 +2,8 @@
 # chunked cache, no_NA, Inspect, Dataptr_or_null, the store hand-over of the C interface,
 # finalization and the package's staying loaded.
 
-fdn <- function() load_client("foundation")
-fdw <- function() load_client("foundation_wrap")
+fdn <- function() load_client("charvec_probe")
+fdw <- function() load_client("store_handover")
 
 # Materializes x the way R does when it needs the whole array; skips while that is not
 # built yet.

@@ -1,8 +1,8 @@
 # The charvec serialized state ("LXV" raw format) through R's own serializer.
 
-lifecycle_client <- function() load_client("lifecycle")
+lifecycle_client <- function() load_client("charvec_slots")
 foreign_charvec <- function(bytes, lengths, codes) {
-  client_call(load_client("lifecycle_foreign"), "lf_wrap", bytes, as.integer(lengths),
+  client_call(load_client("foreign_store"), "lf_wrap", bytes, as.integer(lengths),
               as.integer(codes))
 }
 record_of <- function(x, i) client_call(lifecycle_client(), "lc_record", x, i - 1)

@@ -57,7 +57,7 @@ test_that("the shared library exports R_init_lexiloom and nothing else of its ow
 })
 
 test_that("R reports the classes as charvec and charpack in package lexiloom", {
-  fdn <- load_client("foundation")
+  fdn <- load_client("charvec_probe")
   x <- as_charvec(c("a", "b"))
   expect_identical(client_call(fdn, "fdn_altrep_class", x), c("charvec", "lexiloom"))
   expect_identical(client_call(fdn, "fdn_altrep_class", charvec_alloc(0)),
@@ -120,7 +120,7 @@ test_that("charIsUTF8 and charIsASCII answer as R does in this session", {
 })
 
 test_that("the native-encoding query answers 1 in a UTF-8 session and 0 under LC_ALL=C", {
-  fdn <- load_client("foundation")
+  fdn <- load_client("charvec_probe")
   expect_identical(client_call(fdn, "fdn_abi_version"), 1L)
   expect_identical(client_call(fdn, "fdn_native_is_utf8"), as.integer(native_is_utf8()))
   skip_if_not(native_is_utf8(), "this session's native encoding is not UTF-8")

@@ -5,7 +5,7 @@
 # inside the test run (testthat and every helper loaded) this file would take minutes.
 
 test_that("create, read, materialize, subset, assign, serialize, fill and resolve survive gctorture", {
-  dll <- load_client("harden_views")
+  dll <- load_client("views_reader")
   client <- getLoadedDLLs()[[dll]][["path"]]
   literal <- function(x) paste(deparse(x), collapse = "")
   out <- run_child_r(c(

@@ -66,7 +66,7 @@ test_that("materialization, compaction, subsetting and duplication keep the acco
 
 test_that("stores made or handed over through the C interface are counted", {
   cl <- load_client("capi_header", test_path("client"))
-  foreign <- load_client("lifecycle_foreign")
+  foreign <- load_client("foreign_store")
   settle()
   before <- mem()
 

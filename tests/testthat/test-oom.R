@@ -1,6 +1,6 @@
 # Out of memory: allocations that cannot be met fail fast with the documented R error,
 # leave nothing behind, and the R session goes on working. The large cases run in child
-# processes whose address space is capped (client/harden_oom.c), so that nothing granted
+# processes whose address space is capped (client/oom_probe.c), so that nothing granted
 # by overcommit can eat the machine. Under the sanitizer build (LEXILOOM_SANITIZER=1) the
 # cases that need a failed operator new are skipped: the sanitizer runtime aborts there
 # instead of throwing std::bad_alloc, and its shadow memory does not fit under a cap.
@@ -9,7 +9,7 @@
 # (address space in use), `cap(bytes)` (cap it at what is in use plus bytes) and `msg()`
 # (the error message of an expression, or "no error"); returns what the child printed.
 oom_child <- function(code) {
-  dll <- load_client("harden_oom")
+  dll <- load_client("oom_probe")
   path <- getLoadedDLLs()[[dll]][["path"]]
   out <- run_child_r(c(
     "suppressPackageStartupMessages(library(lexiloom))",

@@ -1,10 +1,10 @@
-# Readers under load from many threads at once (client/harden_views.c): eight threads read
+# Readers under load from many threads at once (client/views_reader.c): eight threads read
 # the same resolved reader several times over, through the range and index forms of all
 # eight operations, and each must see exactly what a single read on the main thread saw.
 # `make asan` runs this under AddressSanitizer too.
 
 test_that("eight threads reading one vector at once see what one thread sees, in every reader state", {
-  dll <- load_client("harden_views")
+  dll <- load_client("views_reader")
   s <- torture_make(torture_strings(20000L))
   edited <- as_charvec(s)
   for (i in c(5L, 700L, 19999L)) charvec_assign(edited, i, strrep("longer than before ", 3))

@@ -2,7 +2,7 @@
 # the builder class, threads only where the reader allows them, and errors of both worlds
 # ending a build with every destructor run.
 
-cpp_client <- function() load_client("kit_cpp", makevars = "CXX_STD = CXX17")
+cpp_client <- function() load_client("cpp_layer", makevars = "CXX_STD = CXX17")
 cpp <- function(fn, ...) client_call(cpp_client(), fn, ...)
 
 kinds_of <- function(words) {
@@ -70,7 +70,7 @@ test_that("R errors, C++ exceptions and worker failures end a build cleanly", {
 test_that("lexiloom.hpp compiles as C++17 and C++20 with -Wall -Wextra -pedantic -Werror", {
   include <- system.file("include", package = "lexiloom")
   src <- tempfile(fileext = ".cpp")
-  file.copy(test_path("client", "kit_cpp.cpp"), src)
+  file.copy(test_path("client", "cpp_layer.cpp"), src)
   for (std in c("-std=c++17", "-std=c++20")) {
     out <- suppressWarnings(system2(
       "g++", c(std, "-Wall", "-Wextra", "-pedantic", "-Werror", "-O2", "-c",

@@ -2,7 +2,7 @@
 # every way of appending, misuse errors, and an R error in the middle of a build.
 
 build <- function(texts, codes, batch, kind) {
-  client_call(load_client("kit_builder"), "kit_build", texts, as.integer(codes),
+  client_call(load_client("builder"), "kit_build", texts, as.integer(codes),
               as.integer(batch), as.integer(kind))
 }
 
@@ -34,13 +34,13 @@ test_that("appends in any batch size finish into equal charvecs and charpacks", 
 })
 
 test_that("builders fed in turn keep their own elements", {
-  x <- client_call(load_client("kit_builder"), "kit_build_two", 3000)
+  x <- client_call(load_client("builder"), "kit_build_two", 3000)
   expect_identical(x[[1]][1:3000], paste0("a", 0:2999))
   expect_identical(x[[2]][1:6000], paste0("b", 0:5999))
 })
 
 test_that("misuse is an R error that names the builder's step", {
-  misuse <- function(what) client_call(load_client("kit_builder"), "kit_builder_misuse", what)
+  misuse <- function(what) client_call(load_client("builder"), "kit_builder_misuse", what)
   cases <- c(
     code = "lexiloom builder append: invalid encoding at index 1",
     length = "lexiloom builder append: negative length at index 0",
@@ -59,7 +59,7 @@ test_that("misuse is an R error that names the builder's step", {
 })
 
 test_that("a failed batch leaves nothing behind, whatever blocks it had started", {
-  client <- load_client("kit_builder")
+  client <- load_client("builder")
   for (kind in 0:1) for (big in c(10, 5000, 300000)) {
     out <- client_call(client, "kit_build_after_failed_batch", big, kind)
     expect_identical(out[[1]][seq_along(out[[1]])], c("a", "b"),
@@ -70,7 +70,7 @@ test_that("a failed batch leaves nothing behind, whatever blocks it had started"
 })
 
 test_that("the memory account follows a builder's columns and blocks to their end", {
-  client <- load_client("kit_builder")
+  client <- load_client("builder")
   n <- 4097 # just past a doubling of the columns: the store keeps no spare records
   texts <- rep(list(charToRaw("a")), n)
   gc()
@@ -91,7 +91,7 @@ test_that("the memory account follows a builder's columns and blocks to their en
 })
 
 test_that("an R error in the middle of a build leaves the builder to the collector", {
-  client <- load_client("kit_builder")
+  client <- load_client("builder")
   for (kind in 0:1) {
     expect_error(client_call(client, "kit_build_interrupted", 20000, quote(stop("parser gave up")),
                              kind), "parser gave up")
@@ -102,7 +102,7 @@ test_that("an R error in the middle of a build leaves the builder to the collect
 })
 
 test_that("building, finishing and an interrupted build survive gctorture", {
-  client <- getLoadedDLLs()[[load_client("kit_builder")]][["path"]]
+  client <- getLoadedDLLs()[[load_client("builder")]][["path"]]
   out <- run_child_r(c(
     "suppressPackageStartupMessages(library(lexiloom))",
     sprintf("dll <- dyn.load(%s)[['name']]", deparse(client)),

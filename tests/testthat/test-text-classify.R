@@ -5,8 +5,8 @@
 classes <- c("ascii", "utf8", "invalid", "nul")
 # Both scans, the vector one and the eight-bytes-at-a-time one, must agree with the answer.
 classify <- function(texts) {
-  simd <- classes[client_call(load_client("kit_text"), "kit_classify", texts) + 1L]
-  word <- load_client("kit_text_word", extra_include = test_path("client"))
+  simd <- classes[client_call(load_client("text_classify"), "kit_classify", texts) + 1L]
+  word <- load_client("text_classify_word", extra_include = test_path("client"))
   expect_identical(classes[client_call(word, "kit_classify", texts) + 1L], simd)
   simd
 }
@@ -60,7 +60,7 @@ test_that("random bytes are classified as R's own validUTF8 judges them", {
 })
 
 test_that("the array form writes codes to the first unstorable element and says why", {
-  client <- load_client("kit_text")
+  client <- load_client("text_classify")
   expect_identical(client_call(client, "kit_text_codes"), c(254L, 1L, 255L, 255L))
   ok <- list(charToRaw("a"), NULL, charToRaw("\u00e9"), raw(0))
   expect_identical(client_call(client, "kit_classify_views", ok), list(c(254L, 255L, 1L, 254L), -1, NA_integer_))
