@@ -1,10 +1,12 @@
 // Test library compiled from lexiloom's store sources: runs the store operations that no
 // R routine reaches on demand (copy_record past the table, store_reserve, reserve) and
 // reports what they did. Every C++ object is gone before an R object is allocated.
-#include "frame/bridge.h"
+// The store sources first: their standard headers must come before R's macros.
 #include "store/accounting.cpp"
 #include "store/builder.cpp"
 #include "store/store.cpp"
+
+#include "frame/bridge.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
