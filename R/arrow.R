@@ -28,7 +28,7 @@ check_arrow_type <- function(type) {
 arrow_state <- new.env(parent = emptyenv())
 
 watch_arrow_releases <- function() {
-  watch_top_level(arrow_state, "lexiloom arrow releases", C_arrow_drain_releases)
+  watch_top_level(arrow_state, "lexiloom arrow releases", function() .Call(C_arrow_drain_releases))
 }
 
 unwatch_arrow_releases <- function() {

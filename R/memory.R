@@ -14,19 +14,19 @@ lexiloom_release_memory <- function() {
 memory_state <- new.env(parent = emptyenv())
 
 watch_memory <- function() {
-  watch_top_level(memory_state, "lexiloom memory", C_lexiloom_memory_at_top_level)
+  watch_top_level(memory_state, "lexiloom memory", function() .Call(C_lexiloom_memory_at_top_level))
 }
 
 unwatch_memory <- function() {
   unwatch_top_level(memory_state, "lexiloom memory")
 }
 
-# A task callback named `name` that calls the native `routine` at the end of every
-# top-level R call, added once; `state$callback` tells whether it is there.
-watch_top_level <- function(state, name, routine) {
+# A task callback named `name` that calls `action()` at the end of every top-level R
+# call, added once; `state$callback` tells whether it is there.
+watch_top_level <- function(state, name, action) {
   if (is.null(state$callback)) {
     state$callback <- addTaskCallback(function(...) {
-      .Call(routine)
+      action()
       TRUE
     }, name = name)
   }
