@@ -21,12 +21,12 @@ unwatch_memory <- function() {
   unwatch_top_level(memory_state, "lexiloom memory")
 }
 
-# A task callback named `name` that calls `run` at the end of every top-level R call,
-# added once; `state$callback` tells whether it is there.
-watch_top_level <- function(state, name, run) {
+# A task callback named `name` that calls `action()` at the end of every top-level R
+# call, added once; `state$callback` tells whether it is there.
+watch_top_level <- function(state, name, action) {
   if (is.null(state$callback)) {
     state$callback <- addTaskCallback(function(...) {
-      run()
+      action()
       TRUE
     }, name = name)
   }
