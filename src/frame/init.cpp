@@ -15,6 +15,8 @@
 #include "charvec/pressure.h"
 #include "frame/dl_func.h"
 #include "frame/load_objects.h"
+#include "frame/threads.h"
+#include "twins/twins.h"
 #include "views/views.h"
 
 namespace {
@@ -48,6 +50,10 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_arrow_drain_releases, 0),
     CALLDEF(C_arrow_pending_releases, 0),
     CALLDEF(C_lexiloom_memory, 0),
+    CALLDEF(C_lexiloom_cores, 0),
+    // Base twins.
+    CALLDEF(C_ll_is_na, 2),
+    CALLDEF(C_ll_nzchar, 3),
     {nullptr, nullptr, 0}};
 
 #undef CALLDEF

@@ -1,0 +1,209 @@
+// The column of views and the text rules shared by the twins (see column.h).
+#include "twins/column.h"
+
+#include <langinfo.h>
+#include <strings.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "frame/compat.h"
+
+namespace lexiloom {
+namespace twins {
+
+Locale current_locale() {
+  Locale locale;
+  locale.utf8 = compat::native_codeset_is_utf8();
+  locale.mbcs = MB_CUR_MAX > 1;
+  const char* cs = nl_langinfo(CODESET);
+  locale.latin1 = cs != nullptr && (strcasecmp(cs, "ISO-8859-1") == 0 ||
+                                    strcasecmp(cs, "ISO8859-1") == 0);
+  return locale;
+}
+
+bool is_ascii(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ULL) return false;
+  }
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+namespace {
+
+inline bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of the sequence a lead byte starts and the smallest value that length may
+// hold (anything lower is overlong), under the C library's rules: up to 6 bytes.
+struct Lead {
+  int length;
+  uint32_t min;
+  uint32_t bits;
+};
+
+inline Lead lead_of(unsigned char c) {
+  if (c < 0x80) return {1, 0, c};
+  if (c < 0xC0) return {0, 0, 0};
+  if (c < 0xE0) return {2, 0x80, c & 0x1Fu};
+  if (c < 0xF0) return {3, 0x800, c & 0x0Fu};
+  if (c < 0xF8) return {4, 0x10000, c & 0x07u};
+  if (c < 0xFC) return {5, 0x200000, c & 0x03u};
+  if (c < 0xFE) return {6, 0x4000000, c & 0x01u};
+  return {0, 0, 0};
+}
+
+// Decodes one sequence at p (n bytes left) under the C library's rules; returns its
+// length, or 0 when it is invalid. `max_length` 4 gives PCRE's rules.
+inline int decode_one(const unsigned char* p, std::size_t n, int max_length) {
+  const Lead lead = lead_of(p[0]);
+  if (lead.length == 0 || lead.length > max_length) return 0;
+  if (lead.length == 1) return 1;
+  if (static_cast<std::size_t>(lead.length) > n) return 0;
+  uint32_t cp = lead.bits;
+  for (int k = 1; k < lead.length; ++k) {
+    if (!is_continuation(p[k])) return 0;
+    cp = (cp << 6) | (p[k] & 0x3Fu);
+  }
+  if (cp < lead.min) return 0;
+  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
+  if (max_length == 4 && cp > 0x10FFFF) return 0;
+  return lead.length;
+}
+
+}  // namespace
+
+bool utf8_valid(const char* p, std::size_t n) {
+  const auto* s = reinterpret_cast<const unsigned char*>(p);
+  std::size_t i = 0;
+  while (i < n) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const int step = decode_one(s + i, n - i, 4);
+    if (step == 0) return false;
+    i += static_cast<std::size_t>(step);
+  }
+  return true;
+}
+
+std::size_t utf8_chars(const char* p, std::size_t n) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) count += !is_continuation(static_cast<unsigned char>(p[i]));
+  return count;
+}
+
+long long libc_utf8_chars(const char* p, std::size_t n) {
+  const auto* s = reinterpret_cast<const unsigned char*>(p);
+  long long count = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    if (s[i] < 0x80) {
+      ++i;
+    } else {
+      const int step = decode_one(s + i, n - i, 6);
+      if (step == 0) return -1;
+      i += static_cast<std::size_t>(step);
+    }
+    ++count;
+  }
+  return count;
+}
+
+namespace {
+
+// Windows-1252's characters for 0x80 to 0x9F; 0 where the code page has none.
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void append_escape(unsigned char c, std::string* out) {
+  char buf[5];
+  std::snprintf(buf, sizeof buf, "<%02x>", c);
+  out->append(buf, 4);
+}
+
+void append_utf8(uint32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+void latin1_to_utf8(const char* p, std::size_t n, std::string* out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80 && c < 0xA0) {
+      const uint16_t cp = kCp1252High[c - 0x80];
+      if (cp == 0) {
+        append_escape(c, out);
+      } else {
+        append_utf8(cp, out);
+      }
+    } else {
+      append_utf8(c, out);
+    }
+  }
+}
+
+void escape_non_ascii(const char* p, std::size_t n, std::string* out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x80) {
+      out->push_back(static_cast<char>(c));
+    } else {
+      append_escape(c, out);
+    }
+  }
+}
+
+// ---- Column ---------------------------------------------------------------------------
+
+Column::Column(const lexiloom_reader_t& reader)
+    : reader_(reader),
+      direct_(reader.flags.concurrent_access != 0 && reader.flags.persistent_views != 0) {
+  if (!direct_ && reader.length > 0) {
+    const std::size_t table = static_cast<std::size_t>(
+        reader.length < kTableBlock ? reader.length : kTableBlock);
+    ptr_.resize(table);
+    len_.resize(table);
+    code_.resize(table);
+  }
+}
+
+void Column::views(R_xlen_t start, R_xlen_t n, const char** ptr, int* len,
+                   cetype_ext_t* code) const {
+  if (n == 0) return;
+  const lexiloom_status_t status = reader_.range.strviews(reader_.state, start, n, ptr, len, code);
+  if (status != 0) {
+    char message[96];
+    std::snprintf(message, sizeof message, "the vector's reader failed with status %d",
+                  static_cast<int>(status));
+    throw std::runtime_error(message);
+  }
+}
+
+void Column::fill_table(R_xlen_t start, R_xlen_t n) {
+  views(start, n, ptr_.data(), len_.data(), code_.data());
+}
+
+}  // namespace twins
+}  // namespace lexiloom

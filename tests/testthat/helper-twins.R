@@ -1,0 +1,197 @@
+# The base twins' differential runner: every twin against its base function.
+#
+# A case names the twin, its base function and how both are called (`call(f, x)`, with f
+# the twin or base's function and x the input). Every case runs over every input
+# (twins_inputs()) in every form (twins_forms): the twin's outcome on the form must be
+# identical to base's outcome on the ordinary vector: value and attributes, the encoding
+# marks of any strings, warnings and the error (condition class and message).
+#
+# The scanning twins' cases are twins_scan_cases, the hashing and ordering twins' are
+# twins_hash_cases; twins_cases is both.
+#
+# This file is also sourced on its own by child R processes (one per locale, see
+# twins_in_locale() in test-twins-scan.R), so it uses nothing from the rest of the suite
+# and its source holds only ASCII (escapes make the other bytes).
+
+# ---- Inputs ---------------------------------------------------------------------------
+
+twins_latin1 <- function(s) {
+  x <- iconv(s, "UTF-8", "latin1")
+  Encoding(x) <- "latin1"
+  x
+}
+
+twins_mark <- function(x, encoding) {
+  Encoding(x) <- encoding
+  x
+}
+
+# Named character vectors. Every input also appears with its elements reversed in the
+# subset forms, so cases see each input as a plain vector, a lazy one and a lazy subset.
+twins_inputs <- function() {
+  ascii <- c("apple", "banana split", "", "Ab", "cherry pie", "an", "b")
+  utf8 <- enc2utf8(c("d\u00e9j\u00e0 vu", "\u00fcber", "na\u00efve an", "\U0001f600x", "a",
+                     "\u00e9", "caf\u00e9"))
+  latin1 <- c(twins_latin1(c("caf\u00e9", "\u00e9t\u00e9 an", "\u00e9")),
+              twins_mark(c("\x80 euro", "\x81 undefined", "a\x9fb"), "latin1"))
+  bytes <- c(twins_mark(c("caf\xe9", "a\xffb", "\xe9"), "bytes"), "an ascii one")
+  invalid <- c("a\xffb", "\xc0\xaf", "ok an", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+               "\xf8\x88\x80\x80\x80", "\xe2\x82", "caf\xc3\xa9")
+  long <- c(strrep(enc2utf8("ab\u00e9 "), 20000), strrep("an", 40000), "x")
+  set.seed(20)
+  pool <- c(ascii, utf8, latin1, NA, "")
+  list(
+    ascii = ascii,
+    utf8 = utf8,
+    latin1 = latin1,
+    bytes = bytes,
+    na = c(NA, "a", NA, "", "ab"),
+    empty = c("", "", "x", ""),
+    long = long,
+    invalid = invalid,
+    mixed = c(ascii, NA, utf8, latin1, ""),
+    zero = character(0),
+    one = "banana",
+    named = c(first = "an", second = NA, third = "b\u00e9"),
+    matrix = matrix(c("a", NA, "bb", "\u00e9", "", "an"), 2,
+                    dimnames = list(c("r1", "r2"), c("x", "y", "z"))),
+    many = sample(pool, 1e5, replace = TRUE)
+  )
+}
+
+# ---- Forms ----------------------------------------------------------------------------
+
+# Each form makes a vector holding the same strings as s, with s's attributes.
+twins_forms <- list(
+  plain = function(s) s,
+  charvec = function(s) twins_same_attributes(lexiloom::as_charvec(unname_all(s)), s),
+  charpack = function(s) twins_same_attributes(lexiloom::as_charpack(unname_all(s)), s),
+  charvec_subset = function(s) {
+    twins_same_attributes(lexiloom::as_charvec(rev(unname_all(s)))[rev(seq_along(s))], s)
+  },
+  charpack_subset = function(s) {
+    twins_same_attributes(lexiloom::as_charpack(rev(unname_all(s)))[rev(seq_along(s))], s)
+  },
+  materialized = function(s) {
+    twins_same_attributes(lexiloom::lexiloom_materialize(lexiloom::as_charpack(unname_all(s))),
+                          s)
+  }
+)
+
+unname_all <- function(s) {
+  attributes(s) <- NULL
+  s
+}
+
+twins_same_attributes <- function(x, s) {
+  if (!is.null(attributes(s))) attributes(x) <- attributes(s)
+  x
+}
+
+# ---- Cases ----------------------------------------------------------------------------
+
+twins_case <- function(name, twin, base, call) {
+  list(name = name, twin = twin, base = base, call = call)
+}
+
+twins_scan_cases <- list(
+  twins_case("is.na(x)", "ll_is.na", "is.na", function(f, x) f(x)),
+  twins_case("nzchar(x)", "ll_nzchar", "nzchar", function(f, x) f(x)),
+  twins_case("nzchar(x, keepNA = TRUE)", "ll_nzchar", "nzchar",
+             function(f, x) f(x, keepNA = TRUE))
+)
+
+twins_hash_cases <- list()
+
+twins_cases <- c(twins_scan_cases, twins_hash_cases)
+
+# ---- Running --------------------------------------------------------------------------
+
+# Everything about calling thunk() that a twin must reproduce.
+twins_outcome <- function(thunk) {
+  warnings <- list()
+  value <- withCallingHandlers(
+    tryCatch(thunk(), error = function(e) {
+      structure(list(class = class(e), message = conditionMessage(e)), class = "twins_error")
+    }),
+    warning = function(w) {
+      warnings[[length(warnings) + 1L]] <<- c(class(w), conditionMessage(w))
+      invokeRestart("muffleWarning")
+    }
+  )
+  encodings <- rapply(list(value), Encoding, classes = "character", how = "unlist")
+  list(value = value, encodings = encodings, warnings = warnings)
+}
+
+# What differs between two outcomes, as text ("" when nothing does).
+twins_difference <- function(got, want) {
+  parts <- c(
+    if (!identical(got$value, want$value)) {
+      paste("value:", paste(utils::capture.output(str(got$value)), collapse = " "), "vs",
+            paste(utils::capture.output(str(want$value)), collapse = " "))
+    },
+    if (!identical(got$encodings, want$encodings)) "encodings",
+    if (!identical(got$warnings, want$warnings)) {
+      paste("warnings:", paste(unlist(got$warnings), collapse = "|"), "vs",
+            paste(unlist(want$warnings), collapse = "|"))
+    }
+  )
+  paste(parts, collapse = "; ")
+}
+
+# Runs `cases` over every input and form; returns one row per disagreement.
+twins_run <- function(cases = twins_cases, inputs = twins_inputs(), forms = twins_forms) {
+  rows <- list()
+  for (case in cases) {
+    twin <- getExportedValue("lexiloom", case$twin)
+    base <- get(case$base, envir = baseenv())
+    for (input in names(inputs)) {
+      s <- inputs[[input]]
+      want <- twins_outcome(function() case$call(base, s))
+      for (form in names(forms)) {
+        x <- forms[[form]](s)
+        got <- twins_outcome(function() case$call(twin, x))
+        diff <- twins_difference(got, want)
+        if (nzchar(diff)) {
+          rows[[length(rows) + 1L]] <- data.frame(case = case$name, input = input, form = form,
+                                                  diff = substr(diff, 1, 400))
+        }
+      }
+    }
+  }
+  if (length(rows) == 0L) {
+    return(data.frame(case = character(), input = character(), form = character(),
+                      diff = character()))
+  }
+  do.call(rbind, rows)
+}
+
+# ---- Staying lazy ---------------------------------------------------------------------
+
+# Calls of each twin on a lazy vector (every one must leave it lazy and make no R string).
+twins_lazy_calls <- list(
+  "ll_is.na(x)" = function(x) lexiloom::ll_is.na(x),
+  "ll_nzchar(x)" = function(x) lexiloom::ll_nzchar(x)
+)
+
+# A lazy vector of n strings that do not exist in R's string cache: the ordinary vector
+# they are made from is dropped and collected before the vector is returned.
+twins_fresh <- function(n, class = c("charpack", "charvec")) {
+  make <- switch(match.arg(class), charpack = lexiloom::as_charpack,
+                 charvec = lexiloom::as_charvec)
+  tag <- paste(sample(letters, 12, replace = TRUE), collapse = "")
+  x <- make(sprintf("fresh %s %d d\u00e9j\u00e0", tag, seq_len(n)))
+  invisible(gc())
+  x
+}
+
+# How much R's vector heap (in 8-byte cells) grew over call(x) beyond the result's own
+# size, and the state of x afterwards.
+twins_heap_growth <- function(call, x) {
+  invisible(gc())
+  before <- gc()[2, 1]
+  result <- call(x)
+  after <- gc()[2, 1]
+  list(extra_cells = (after - before) - as.numeric(utils::object.size(result)) / 8,
+       state = lexiloom::lexiloom_info(x)$state)
+}
