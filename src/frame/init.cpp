@@ -16,6 +16,7 @@
 #include "frame/dl_func.h"
 #include "frame/load_objects.h"
 #include "frame/threads.h"
+#include "twins/hash_calls.h"
 #include "twins/twins.h"
 #include "views/views.h"
 
@@ -51,6 +52,14 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_arrow_pending_releases, 0),
     CALLDEF(C_lexiloom_memory, 0),
     CALLDEF(C_lexiloom_cores, 0),
+    // Hashing and ordering twins.
+    CALLDEF(C_ll_match, 5),
+    CALLDEF(C_ll_duplicated, 4),
+    CALLDEF(C_ll_unique_positions, 4),
+    CALLDEF(C_ll_any_duplicated, 4),
+    CALLDEF(C_ll_order, 5),
+    CALLDEF(C_ll_encodings, 2),
+    CALLDEF(C_ll_strings_at, 2),
     // Base twins.
     CALLDEF(C_ll_is_na, 2),
     CALLDEF(C_ll_nzchar, 3),
