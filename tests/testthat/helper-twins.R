@@ -101,7 +101,50 @@ twins_scan_cases <- list(
              function(f, x) f(x, keepNA = TRUE))
 )
 
-twins_hash_cases <- list()
+# The table match() and %in% look values up in: ASCII, UTF-8, Latin-1, NA and "", some of
+# them in the inputs.
+twins_match_table <- function() {
+  c("apple", NA, enc2utf8("caf\u00e9"), twins_latin1("\u00e9"), "an", "", "a")
+}
+
+twins_hash_cases <- list(
+  twins_case("match(x, table)", "ll_match", "match", function(f, x) f(x, twins_match_table())),
+  twins_case("match(table, x, nomatch = 0L)", "ll_match", "match",
+             function(f, x) f(twins_match_table(), x, nomatch = 0L)),
+  # One incomparable value: base's removal of a second one can stop at the first's slot
+  # when their addresses collide in its table, so base's answer then depends on addresses.
+  twins_case("match(x, x, incomparables = \"\")", "ll_match", "match",
+             function(f, x) f(x, x, incomparables = "")),
+  twins_case("match(x[2], x)", "ll_match", "match", function(f, x) f(x[2], x)),
+  twins_case("x %in% table", "%ll_in%", "%in%", function(f, x) f(x, twins_match_table())),
+  twins_case("duplicated(x)", "ll_duplicated", "duplicated", function(f, x) f(x)),
+  twins_case("duplicated(x, incomparables = \"\", fromLast = TRUE)", "ll_duplicated",
+             "duplicated", function(f, x) f(x, incomparables = "", fromLast = TRUE)),
+  twins_case("anyDuplicated(x)", "ll_anyDuplicated", "anyDuplicated", function(f, x) f(x)),
+  twins_case("anyDuplicated(x, fromLast = TRUE)", "ll_anyDuplicated", "anyDuplicated",
+             function(f, x) f(x, fromLast = TRUE)),
+  twins_case("unique(x)", "ll_unique", "unique", function(f, x) f(x)),
+  twins_case("unique(x, fromLast = TRUE)", "ll_unique", "unique",
+             function(f, x) f(x, fromLast = TRUE)),
+  twins_case("table(x)", "ll_table", "table", function(f, x) f(x)),
+  twins_case("table(x, useNA = \"ifany\")", "ll_table", "table",
+             function(f, x) f(x, useNA = "ifany")),
+  twins_case("factor(x)", "ll_factor", "factor", function(f, x) f(x)),
+  twins_case("factor(x, exclude = NULL, ordered = TRUE)", "ll_factor", "factor",
+             function(f, x) f(x, exclude = NULL, ordered = TRUE)),
+  twins_case("order(x, method = \"radix\")", "ll_order", "order",
+             function(f, x) f(x, method = "radix")),
+  twins_case("order(x, na.last = FALSE, decreasing = TRUE, method = \"radix\")", "ll_order",
+             "order", function(f, x) f(x, na.last = FALSE, decreasing = TRUE, method = "radix")),
+  twins_case("order(x, na.last = NA, method = \"radix\")", "ll_order", "order",
+             function(f, x) f(x, na.last = NA, method = "radix")),
+  twins_case("sort(x, method = \"radix\")", "ll_sort", "sort",
+             function(f, x) f(x, method = "radix")),
+  twins_case("sort(x, TRUE, na.last = TRUE, method = \"radix\")", "ll_sort", "sort",
+             function(f, x) f(x, TRUE, na.last = TRUE, method = "radix")),
+  twins_case("sort(x, method = \"radix\", index.return = TRUE)", "ll_sort", "sort",
+             function(f, x) f(x, method = "radix", index.return = TRUE))
+)
 
 twins_cases <- c(twins_scan_cases, twins_hash_cases)
 
@@ -171,7 +214,13 @@ twins_run <- function(cases = twins_cases, inputs = twins_inputs(), forms = twin
 # Calls of each twin on a lazy vector (every one must leave it lazy and make no R string).
 twins_lazy_calls <- list(
   "ll_is.na(x)" = function(x) lexiloom::ll_is.na(x),
-  "ll_nzchar(x)" = function(x) lexiloom::ll_nzchar(x)
+  "ll_nzchar(x)" = function(x) lexiloom::ll_nzchar(x),
+  "ll_match(x, table)" = function(x) lexiloom::ll_match(x, c("a", "fresh")),
+  "ll_match(table, x)" = function(x) lexiloom::ll_match(c("a", "fresh"), x),
+  "x %ll_in% table" = function(x) lexiloom::`%ll_in%`(x, c("a", "fresh")),
+  "ll_duplicated(x)" = function(x) lexiloom::ll_duplicated(x),
+  "ll_anyDuplicated(x)" = function(x) lexiloom::ll_anyDuplicated(x),
+  "ll_order(x, method = \"radix\")" = function(x) lexiloom::ll_order(x, method = "radix")
 )
 
 # A lazy vector of n strings that do not exist in R's string cache: the ordinary vector
