@@ -9,3 +9,25 @@ ll_nzchar <- function(x, keepNA = FALSE) {
   if (!is.character(x)) return(nzchar(x, keepNA = keepNA))
   .Call(C_ll_nzchar, x, keepNA, lexiloom_threads())
 }
+
+ll_nchar <- function(x, type = "chars", allowNA = FALSE, keepNA = NA) {
+  if (!is.character(x) || is.object(x)) return(nchar(x, type, allowNA, keepNA))
+  type <- nchar_type(type)
+  if (type == "width") {
+    stop_unsupported("type = \"width\"", "ll_nchar",
+                     "display widths come from R's internal tables; use nchar()")
+  }
+  .Call(C_ll_nchar, x, type == "bytes", allowNA, keepNA, lexiloom_threads())
+}
+
+# nchar()'s reading of `type`: one string, a non-empty prefix of "bytes", "chars" or
+# "width" (tried in that order), else base's error.
+nchar_type <- function(type) {
+  if (is.character(type) && length(type) == 1L) {
+    text <- if (is.na(type)) "NA" else type
+    if (nzchar(text)) {
+      for (full in c("bytes", "chars", "width")) if (startsWith(full, text)) return(full)
+    }
+  }
+  stop("invalid 'type' argument", call. = FALSE)
+}

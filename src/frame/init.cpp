@@ -54,6 +54,7 @@ const R_CallMethodDef call_routines[] = {
     // Base twins.
     CALLDEF(C_ll_is_na, 2),
     CALLDEF(C_ll_nzchar, 3),
+    CALLDEF(C_ll_nchar, 5),
     {nullptr, nullptr, 0}};
 
 #undef CALLDEF

@@ -1,6 +1,8 @@
 // The scanning twins' engines (see scan.h).
 #include "twins/scan.h"
 
+#include <cwchar>
+
 namespace lexiloom {
 namespace twins {
 
@@ -19,6 +21,78 @@ void scan_nzchar(Column& column, int threads, bool keep_na, int* out) {
       dst[k] = view_is_na(c.ptr[k], c.len[k], c.code[k]) ? na_value : c.len[k] > 0;
     }
   });
+}
+
+namespace {
+
+// The characters of a native string in a multibyte locale that is not UTF-8, as the C
+// library's mbstowcs counts them, or -1.
+long long mbcs_chars(const char* p, std::size_t n) {
+  std::mbstate_t state{};
+  long long count = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    wchar_t wc;
+    const std::size_t step = std::mbrtowc(&wc, p + i, n - i, &state);
+    if (step == static_cast<std::size_t>(-1) || step == static_cast<std::size_t>(-2)) return -1;
+    i += step == 0 ? 1 : step;
+    ++count;
+  }
+  return count;
+}
+
+// The characters of one element that is not NA, or -1 with *fault set.
+long long element_chars(const char* p, int len, cetype_ext_t code, const Locale& locale,
+                        int* fault) {
+  const auto n = static_cast<std::size_t>(len);
+  switch (encoding_of(p, len, code)) {
+    case Enc::kUtf8:
+      if (utf8_valid(p, n)) return static_cast<long long>(utf8_chars(p, n));
+      *fault = kNcharInvalid;
+      return -1;
+    case Enc::kBytes:
+      *fault = kNcharBytes;
+      return -1;
+    case Enc::kNative: {
+      if (!locale.mbcs) return len;
+      const long long count = locale.utf8 ? libc_utf8_chars(p, n) : mbcs_chars(p, n);
+      if (count < 0) *fault = kNcharInvalid;
+      return count;
+    }
+    default:  // ASCII; Latin-1 counts its bytes
+      return len;
+  }
+}
+
+}  // namespace
+
+Fault scan_nchar(Column& column, int threads, const NcharOptions& options, int* out) {
+  Faults faults(threads);
+  const int na_value = options.keep_na ? NA_INTEGER : 2;
+  column.scan(threads, [&](int part, const Chunk& c) {
+    if (faults.before(part, c.start)) return;
+    int* dst = out + c.start;
+    for (R_xlen_t k = 0; k < c.n; ++k) {
+      if (view_is_na(c.ptr[k], c.len[k], c.code[k])) {
+        dst[k] = na_value;
+      } else if (options.bytes) {
+        dst[k] = c.len[k];
+      } else {
+        int fault = 0;
+        const long long count = element_chars(c.ptr[k], c.len[k], c.code[k], options.locale,
+                                              &fault);
+        if (count >= 0) {
+          dst[k] = static_cast<int>(count);
+        } else if (options.allow_na) {
+          dst[k] = NA_INTEGER;
+        } else {
+          faults.note(part, c.start + k, fault);
+          return;
+        }
+      }
+    }
+  });
+  return faults.first();
 }
 
 }  // namespace twins

@@ -43,3 +43,34 @@ SEXP C_ll_nzchar(SEXP x, SEXP keep_na, SEXP threads) {
                               twins::scan_nzchar(column, n_threads, keep, out);
                             });
 }
+
+SEXP C_ll_nchar(SEXP x, SEXP bytes, SEXP allow_na, SEXP keep_na, SEXP threads) {
+  twins::NcharOptions options;
+  options.bytes = Rf_asLogical(bytes) == TRUE;
+  options.allow_na = Rf_asLogical(allow_na) == TRUE;
+  // keepNA = NA means TRUE for "chars" and "bytes".
+  options.keep_na = Rf_asLogical(keep_na) != FALSE;
+  options.locale = twins::current_locale();
+  twins::Fault fault;
+  SEXP out = PROTECT(twins::per_element(x, INTSXP, threads, "lexiloom ll_nchar",
+                                        [&](twins::Column& column, int n_threads, int* dst) {
+                                          fault = twins::scan_nchar(column, n_threads, options,
+                                                                    dst);
+                                        }));
+  if (fault.index >= 0) {
+    const double element = static_cast<double>(fault.index) + 1;
+    if (fault.kind == twins::kNcharBytes) {
+      Rf_error("number of characters is not computable in \"bytes\" encoding, element %.0f",
+               element);
+    }
+    Rf_error("invalid multibyte string, element %.0f", element);
+  }
+  SEXP names = PROTECT(Rf_getAttrib(x, R_NamesSymbol));
+  if (names != R_NilValue) Rf_setAttrib(out, R_NamesSymbol, names);
+  SEXP dim = PROTECT(Rf_getAttrib(x, R_DimSymbol));
+  if (dim != R_NilValue) Rf_setAttrib(out, R_DimSymbol, dim);
+  SEXP dimnames = PROTECT(Rf_getAttrib(x, R_DimNamesSymbol));
+  if (dimnames != R_NilValue) Rf_setAttrib(out, R_DimNamesSymbol, dimnames);
+  UNPROTECT(4); /* dimnames, dim, names, out */
+  return out;
+}

@@ -43,6 +43,7 @@ SEXP per_element(SEXP x, SEXPTYPE type, SEXP threads, const char* label, Engine 
 extern "C" {
 SEXP C_ll_is_na(SEXP x, SEXP threads);
 SEXP C_ll_nzchar(SEXP x, SEXP keep_na, SEXP threads);
+SEXP C_ll_nchar(SEXP x, SEXP bytes, SEXP allow_na, SEXP keep_na, SEXP threads);
 }
 
 #endif

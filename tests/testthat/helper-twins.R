@@ -98,7 +98,16 @@ twins_scan_cases <- list(
   twins_case("is.na(x)", "ll_is.na", "is.na", function(f, x) f(x)),
   twins_case("nzchar(x)", "ll_nzchar", "nzchar", function(f, x) f(x)),
   twins_case("nzchar(x, keepNA = TRUE)", "ll_nzchar", "nzchar",
-             function(f, x) f(x, keepNA = TRUE))
+             function(f, x) f(x, keepNA = TRUE)),
+  twins_case("nchar(x)", "ll_nchar", "nchar", function(f, x) f(x)),
+  twins_case("nchar(x, \"bytes\")", "ll_nchar", "nchar", function(f, x) f(x, "bytes")),
+  twins_case("nchar(x, \"c\", allowNA = TRUE)", "ll_nchar", "nchar",
+             function(f, x) f(x, "c", allowNA = TRUE)),
+  twins_case("nchar(x, keepNA = FALSE)", "ll_nchar", "nchar",
+             function(f, x) f(x, keepNA = FALSE)),
+  twins_case("nchar(x, \"bytes\", keepNA = FALSE)", "ll_nchar", "nchar",
+             function(f, x) f(x, "bytes", keepNA = FALSE)),
+  twins_case("nchar(x, \"\")", "ll_nchar", "nchar", function(f, x) f(x, ""))
 )
 
 twins_hash_cases <- list()
@@ -171,7 +180,9 @@ twins_run <- function(cases = twins_cases, inputs = twins_inputs(), forms = twin
 # Calls of each twin on a lazy vector (every one must leave it lazy and make no R string).
 twins_lazy_calls <- list(
   "ll_is.na(x)" = function(x) lexiloom::ll_is.na(x),
-  "ll_nzchar(x)" = function(x) lexiloom::ll_nzchar(x)
+  "ll_nzchar(x)" = function(x) lexiloom::ll_nzchar(x),
+  "ll_nchar(x)" = function(x) lexiloom::ll_nchar(x),
+  "ll_nchar(x, \"bytes\")" = function(x) lexiloom::ll_nchar(x, "bytes")
 )
 
 # A lazy vector of n strings that do not exist in R's string cache: the ordinary vector
