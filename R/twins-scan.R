@@ -31,3 +31,16 @@ nchar_type <- function(type) {
   }
   stop("invalid 'type' argument", call. = FALSE)
 }
+
+ll_startsWith <- function(x, prefix) affix_twin(x, prefix, FALSE)
+
+ll_endsWith <- function(x, suffix) affix_twin(x, suffix, TRUE)
+
+affix_twin <- function(x, affix, ends) {
+  if (!is.character(x) || !is.character(affix)) stop("non-character object(s)", call. = FALSE)
+  # More affixes than strings: x recycled as a lazy subset, so no R string is made.
+  if (length(affix) > length(x) && length(x) > 0L) {
+    x <- x[rep_len(seq_along(x), length(affix))]
+  }
+  .Call(C_ll_affix, x, affix, ends, lexiloom_threads())
+}

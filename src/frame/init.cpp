@@ -55,6 +55,7 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_ll_is_na, 2),
     CALLDEF(C_ll_nzchar, 3),
     CALLDEF(C_ll_nchar, 5),
+    CALLDEF(C_ll_affix, 4),
     {nullptr, nullptr, 0}};
 
 #undef CALLDEF

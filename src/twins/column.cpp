@@ -1,6 +1,7 @@
 // The column of views and the text rules shared by the twins (see column.h).
 #include "twins/column.h"
 
+#include <Rversion.h>
 #include <langinfo.h>
 #include <strings.h>
 
@@ -173,6 +174,57 @@ void escape_non_ascii(const char* p, std::size_t n, std::string* out) {
       append_escape(c, out);
     }
   }
+}
+
+void escape_invalid_utf8(const char* p, std::size_t n, std::string* out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(p);
+  std::size_t i = 0;
+  while (i < n) {
+    const int step = s[i] < 0x80 ? 1 : decode_one(s + i, n - i, 6);
+    if (step == 0) {
+      append_escape(s[i], out);
+      ++i;
+    } else {
+      out->append(p + i, static_cast<std::size_t>(step));
+      i += static_cast<std::size_t>(step);
+    }
+  }
+}
+
+bool utf8_text(const char* p, int len, cetype_ext_t code, const Locale& locale,
+               std::string* scratch, const char** out, std::size_t* out_len) {
+  const auto n = static_cast<std::size_t>(len);
+  *out = p;
+  *out_len = n;
+  switch (encoding_of(p, len, code)) {
+    case Enc::kBytes: return false;
+    case Enc::kLatin1:
+      scratch->clear();
+      latin1_to_utf8(p, n, scratch);
+      break;
+    case Enc::kNative:
+      if (locale.utf8) {
+#if R_VERSION < R_Version(4, 3, 0)
+        if (libc_utf8_chars(p, n) >= 0) return true;
+        scratch->clear();
+        escape_invalid_utf8(p, n, scratch);
+        break;
+#else
+        return true;
+#endif
+      }
+      scratch->clear();
+      if (locale.latin1) {
+        latin1_to_utf8(p, n, scratch);
+      } else {
+        escape_non_ascii(p, n, scratch);
+      }
+      break;
+    default: return true;
+  }
+  *out = scratch->data();
+  *out_len = scratch->size();
+  return true;
 }
 
 // ---- Column ---------------------------------------------------------------------------

@@ -83,6 +83,19 @@ void latin1_to_utf8(const char* p, std::size_t n, std::string* out);
 // makes it with iconv: ASCII bytes as they are; in the C locale each other byte as "<xx>".
 void escape_non_ascii(const char* p, std::size_t n, std::string* out);
 
+// The UTF-8 text R's translateCharUTF8 gives for an element that is not NA: *out points
+// at the view itself where R leaves the bytes as they are, else into `scratch`. Returns
+// false for a bytes-marked element, which R refuses to translate ("translating strings
+// with \"bytes\" encoding is not allowed"). Native strings in a UTF-8 locale are left as
+// they are (R >= 4.3) or have the bytes the C library calls invalid written as "<xx>"
+// (R 4.2); in another locale their non-ASCII bytes are written as "<xx>".
+bool utf8_text(const char* p, int len, cetype_ext_t code, const Locale& locale,
+               std::string* scratch, const char** out, std::size_t* out_len);
+
+// Appends a native string of a UTF-8 locale with each byte the C library's decoder
+// rejects written as "<xx>", as iconv-based translation did before R 4.3.
+void escape_invalid_utf8(const char* p, std::size_t n, std::string* out);
+
 // ---- The column -----------------------------------------------------------------------
 
 // Views [start, start + n) of a column; ptr[k], len[k], code[k] are element start + k.

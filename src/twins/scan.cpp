@@ -1,6 +1,8 @@
 // The scanning twins' engines (see scan.h).
 #include "twins/scan.h"
 
+#include <atomic>
+#include <cstring>
 #include <cwchar>
 
 namespace lexiloom {
@@ -93,6 +95,44 @@ Fault scan_nchar(Column& column, int threads, const NcharOptions& options, int* 
     }
   });
   return faults.first();
+}
+
+namespace {
+
+inline bool has_affix(const char* p, std::size_t n, const std::string& affix, bool ends) {
+  if (affix.size() > n) return false;
+  const char* at = ends ? p + (n - affix.size()) : p;
+  return std::memcmp(at, affix.data(), affix.size()) == 0;
+}
+
+}  // namespace
+
+bool scan_affix(Column& column, int threads, const std::vector<Affix>& affixes,
+                const AffixOptions& options, int* out) {
+  std::atomic<bool> untranslatable(false);
+  const std::size_t n_affixes = affixes.size();
+  column.scan(threads, [&](int, const Chunk& c) {
+    std::string scratch;
+    int* dst = out + c.start;
+    std::size_t a = static_cast<std::size_t>(c.start % static_cast<R_xlen_t>(n_affixes));
+    for (R_xlen_t k = 0; k < c.n; ++k, a = a + 1 == n_affixes ? 0 : a + 1) {
+      const Affix& affix = affixes[a];
+      if (view_is_na(c.ptr[k], c.len[k], c.code[k])) {
+        dst[k] = NA_LOGICAL;
+        continue;
+      }
+      // Every element is translated, also where the affix is NA, as base translates them all.
+      const char* text = c.ptr[k];
+      std::size_t len = static_cast<std::size_t>(c.len[k]);
+      if (options.translate &&
+          !utf8_text(c.ptr[k], c.len[k], c.code[k], options.locale, &scratch, &text, &len)) {
+        untranslatable.store(true, std::memory_order_relaxed);
+        return;
+      }
+      dst[k] = affix.na ? NA_LOGICAL : has_affix(text, len, affix.text, options.ends);
+    }
+  });
+  return !untranslatable.load();
 }
 
 }  // namespace twins

@@ -57,6 +57,22 @@ struct NcharOptions {
 };
 Fault scan_nchar(Column& column, int threads, const NcharOptions& options, int* out);
 
+// startsWith / endsWith. One affix per element, recycled (affix i % size for element i);
+// the affixes are already in the form the comparison needs (raw bytes, or UTF-8 when
+// `translate`). With `translate`, each element of x is read as UTF-8 first (utf8_text);
+// returns false when one cannot be (a bytes-marked element).
+struct Affix {
+  std::string text;
+  bool na;
+};
+struct AffixOptions {
+  bool ends;       // endsWith, else startsWith
+  bool translate;  // compare UTF-8 texts, else raw bytes
+  Locale locale;
+};
+bool scan_affix(Column& column, int threads, const std::vector<Affix>& affixes,
+                const AffixOptions& options, int* out);
+
 }  // namespace twins
 }  // namespace lexiloom
 

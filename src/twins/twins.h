@@ -44,6 +44,7 @@ extern "C" {
 SEXP C_ll_is_na(SEXP x, SEXP threads);
 SEXP C_ll_nzchar(SEXP x, SEXP keep_na, SEXP threads);
 SEXP C_ll_nchar(SEXP x, SEXP bytes, SEXP allow_na, SEXP keep_na, SEXP threads);
+SEXP C_ll_affix(SEXP x, SEXP affix, SEXP ends, SEXP threads);
 }
 
 #endif

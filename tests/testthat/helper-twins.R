@@ -107,7 +107,28 @@ twins_scan_cases <- list(
              function(f, x) f(x, keepNA = FALSE)),
   twins_case("nchar(x, \"bytes\", keepNA = FALSE)", "ll_nchar", "nchar",
              function(f, x) f(x, "bytes", keepNA = FALSE)),
-  twins_case("nchar(x, \"\")", "ll_nchar", "nchar", function(f, x) f(x, ""))
+  twins_case("nchar(x, \"\")", "ll_nchar", "nchar", function(f, x) f(x, "")),
+  twins_case("startsWith(x, ascii)", "ll_startsWith", "startsWith", function(f, x) f(x, "a")),
+  twins_case("endsWith(x, ascii)", "ll_endsWith", "endsWith", function(f, x) f(x, "an")),
+  twins_case("startsWith(x, utf8)", "ll_startsWith", "startsWith",
+             function(f, x) f(x, "\u00e9")),
+  twins_case("endsWith(x, utf8)", "ll_endsWith", "endsWith", function(f, x) f(x, "caf\u00e9")),
+  twins_case("startsWith(x, latin1)", "ll_startsWith", "startsWith",
+             function(f, x) f(x, twins_mark("\x80", "latin1"))),
+  twins_case("endsWith(x, native)", "ll_endsWith", "endsWith", function(f, x) f(x, "\xe9")),
+  twins_case("startsWith(x, bytes)", "ll_startsWith", "startsWith",
+             function(f, x) f(x, twins_mark("caf\xe9", "bytes"))),
+  twins_case("startsWith(x, NA)", "ll_startsWith", "startsWith",
+             function(f, x) f(x, NA_character_)),
+  twins_case("startsWith(x, three)", "ll_startsWith", "startsWith",
+             function(f, x) f(x, c("a", "\u00e9", NA))),
+  twins_case("endsWith(x, two ascii)", "ll_endsWith", "endsWith",
+             function(f, x) f(x, c("b", ""))),
+  twins_case("startsWith(x, character())", "ll_startsWith", "startsWith",
+             function(f, x) f(x, character())),
+  twins_case("startsWith(prefix, x)", "ll_startsWith", "startsWith",
+             function(f, x) f(c("apple", "\u00e9t\u00e9", NA), x)),
+  twins_case("startsWith(x, 1)", "ll_startsWith", "startsWith", function(f, x) f(x, 1))
 )
 
 twins_hash_cases <- list()
@@ -182,7 +203,9 @@ twins_lazy_calls <- list(
   "ll_is.na(x)" = function(x) lexiloom::ll_is.na(x),
   "ll_nzchar(x)" = function(x) lexiloom::ll_nzchar(x),
   "ll_nchar(x)" = function(x) lexiloom::ll_nchar(x),
-  "ll_nchar(x, \"bytes\")" = function(x) lexiloom::ll_nchar(x, "bytes")
+  "ll_nchar(x, \"bytes\")" = function(x) lexiloom::ll_nchar(x, "bytes"),
+  "ll_startsWith(x, \"fresh\")" = function(x) lexiloom::ll_startsWith(x, "fresh"),
+  "ll_endsWith(x, \"d\u00e9j\u00e0\")" = function(x) lexiloom::ll_endsWith(x, "d\u00e9j\u00e0")
 )
 
 # A lazy vector of n strings that do not exist in R's string cache: the ordinary vector
