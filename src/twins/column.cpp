@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <stdexcept>
 
 #include "frame/compat.h"
@@ -115,6 +116,22 @@ long long libc_utf8_chars(const char* p, std::size_t n) {
       if (step == 0) return -1;
       i += static_cast<std::size_t>(step);
     }
+    ++count;
+  }
+  return count;
+}
+
+long long native_chars(const char* p, std::size_t n, const Locale& locale) {
+  if (!locale.mbcs) return static_cast<long long>(n);
+  if (locale.utf8) return libc_utf8_chars(p, n);
+  std::mbstate_t state{};
+  long long count = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    wchar_t wc;
+    const std::size_t step = std::mbrtowc(&wc, p + i, n - i, &state);
+    if (step == static_cast<std::size_t>(-1) || step == static_cast<std::size_t>(-2)) return -1;
+    i += step == 0 ? 1 : step;
     ++count;
   }
   return count;
@@ -255,6 +272,32 @@ void Column::views(R_xlen_t start, R_xlen_t n, const char** ptr, int* len,
 
 void Column::fill_table(R_xlen_t start, R_xlen_t n) {
   views(start, n, ptr_.data(), len_.data(), code_.data());
+}
+
+EncodingSummary summarize_encodings(Column& column, int threads) {
+  std::vector<EncodingSummary> parts(static_cast<std::size_t>(threads < 1 ? 1 : threads));
+  column.scan(threads, [&](int part, const Chunk& c) {
+    EncodingSummary& s = parts[static_cast<std::size_t>(part)];
+    for (R_xlen_t k = 0; k < c.n; ++k) {
+      switch (encoding_of(c.ptr[k], c.len[k], c.code[k])) {
+        case Enc::kNA:
+        case Enc::kAscii: continue;
+        case Enc::kUtf8: s.utf8 = true; break;
+        case Enc::kLatin1: s.latin1 = true; break;
+        case Enc::kBytes: s.bytes = true; break;
+        case Enc::kNative: break;
+      }
+      s.non_ascii = true;
+    }
+  });
+  EncodingSummary all;
+  for (const EncodingSummary& s : parts) {
+    all.non_ascii = all.non_ascii || s.non_ascii;
+    all.utf8 = all.utf8 || s.utf8;
+    all.latin1 = all.latin1 || s.latin1;
+    all.bytes = all.bytes || s.bytes;
+  }
+  return all;
 }
 
 }  // namespace twins

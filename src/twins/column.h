@@ -74,6 +74,10 @@ std::size_t utf8_chars(const char* p, std::size_t n);
 // surrogates are not.
 long long libc_utf8_chars(const char* p, std::size_t n);
 
+// The characters of a native string as the C library counts them in the current locale
+// (mbstowcs), or -1 when it calls the string invalid; its bytes in a single-byte locale.
+long long native_chars(const char* p, std::size_t n, const Locale& locale);
+
 // Appends the UTF-8 form of a Latin-1 string as R makes it: the bytes are read as
 // Windows-1252 (0x80 is the euro sign), and the five bytes that code page leaves
 // undefined are written as "<xx>".
@@ -140,6 +144,17 @@ class Column {
   std::vector<int> len_;
   std::vector<cetype_ext_t> code_;
 };
+
+// Which encodings a column holds, among its elements that are not NA (encoding_of).
+struct EncodingSummary {
+  bool non_ascii = false;
+  bool utf8 = false;
+  bool latin1 = false;
+  bool bytes = false;
+};
+
+// Main thread: reads every element once, on up to `threads` threads.
+EncodingSummary summarize_encodings(Column& column, int threads);
 
 template <class F>
 void Column::scan(int threads, F&& f) {

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <cwchar>
 
 namespace lexiloom {
 namespace twins {
@@ -27,22 +26,6 @@ void scan_nzchar(Column& column, int threads, bool keep_na, int* out) {
 
 namespace {
 
-// The characters of a native string in a multibyte locale that is not UTF-8, as the C
-// library's mbstowcs counts them, or -1.
-long long mbcs_chars(const char* p, std::size_t n) {
-  std::mbstate_t state{};
-  long long count = 0;
-  std::size_t i = 0;
-  while (i < n) {
-    wchar_t wc;
-    const std::size_t step = std::mbrtowc(&wc, p + i, n - i, &state);
-    if (step == static_cast<std::size_t>(-1) || step == static_cast<std::size_t>(-2)) return -1;
-    i += step == 0 ? 1 : step;
-    ++count;
-  }
-  return count;
-}
-
 // The characters of one element that is not NA, or -1 with *fault set.
 long long element_chars(const char* p, int len, cetype_ext_t code, const Locale& locale,
                         int* fault) {
@@ -56,8 +39,7 @@ long long element_chars(const char* p, int len, cetype_ext_t code, const Locale&
       *fault = kNcharBytes;
       return -1;
     case Enc::kNative: {
-      if (!locale.mbcs) return len;
-      const long long count = locale.utf8 ? libc_utf8_chars(p, n) : mbcs_chars(p, n);
+      const long long count = native_chars(p, n, locale);
       if (count < 0) *fault = kNcharInvalid;
       return count;
     }

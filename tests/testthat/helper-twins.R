@@ -128,7 +128,43 @@ twins_scan_cases <- list(
              function(f, x) f(x, character())),
   twins_case("startsWith(prefix, x)", "ll_startsWith", "startsWith",
              function(f, x) f(c("apple", "\u00e9t\u00e9", NA), x)),
-  twins_case("startsWith(x, 1)", "ll_startsWith", "startsWith", function(f, x) f(x, 1))
+  twins_case("startsWith(x, 1)", "ll_startsWith", "startsWith", function(f, x) f(x, 1)),
+  twins_case("grepl(ascii, x, fixed)", "ll_grepl", "grepl",
+             function(f, x) f("an", x, fixed = TRUE)),
+  twins_case("grepl(\"\", x, fixed)", "ll_grepl", "grepl", function(f, x) f("", x, fixed = TRUE)),
+  twins_case("grepl(utf8, x, fixed)", "ll_grepl", "grepl",
+             function(f, x) f("\u00e9", x, fixed = TRUE)),
+  twins_case("grepl(latin1, x, fixed)", "ll_grepl", "grepl",
+             function(f, x) f(twins_latin1("\u00e9"), x, fixed = TRUE)),
+  twins_case("grepl(native, x, fixed)", "ll_grepl", "grepl",
+             function(f, x) f("\xe9", x, fixed = TRUE)),
+  twins_case("grepl(bytes, x, fixed)", "ll_grepl", "grepl",
+             function(f, x) f(twins_mark("\xe9", "bytes"), x, fixed = TRUE)),
+  twins_case("grepl(x, fixed, ignore.case, perl)", "ll_grepl", "grepl",
+             function(f, x) f("AN", x, ignore.case = TRUE, perl = TRUE, fixed = TRUE)),
+  twins_case("grepl(x, fixed, useBytes)", "ll_grepl", "grepl",
+             function(f, x) f("\u00e9", x, fixed = TRUE, useBytes = TRUE)),
+  twins_case("grepl(ascii, x, perl)", "ll_grepl", "grepl",
+             function(f, x) f("^a|e$", x, perl = TRUE)),
+  twins_case("grepl(classes, x, perl)", "ll_grepl", "grepl",
+             function(f, x) f("[[:alpha:]]+\\s\\w|\\b\\d", x, perl = TRUE)),
+  twins_case("grepl(utf8, x, perl)", "ll_grepl", "grepl",
+             function(f, x) f("\\w\u00e9|.\u00e0", x, perl = TRUE)),
+  twins_case("grepl(x, perl, ignore.case)", "ll_grepl", "grepl",
+             function(f, x) f("CAF\u00c9|^A", x, perl = TRUE, ignore.case = TRUE)),
+  twins_case("grepl(native, x, perl)", "ll_grepl", "grepl",
+             function(f, x) f("\xe9", x, perl = TRUE)),
+  twins_case("grepl(x, perl, useBytes)", "ll_grepl", "grepl",
+             function(f, x) f("^.{3}$", x, perl = TRUE, useBytes = TRUE)),
+  twins_case("grepl(bad, x, perl)", "ll_grepl", "grepl", function(f, x) f("a{2,1}(", x, perl = TRUE)),
+  twins_case("grepl(NA, x)", "ll_grepl", "grepl", function(f, x) f(NA, x, fixed = TRUE)),
+  twins_case("grepl(two, x, perl)", "ll_grepl", "grepl",
+             function(f, x) f(c("b", "a"), x, perl = TRUE)),
+  twins_case("grepl(none, x)", "ll_grepl", "grepl", function(f, x) f(character(), x, fixed = TRUE)),
+  twins_case("grepl(x, factor(x))", "ll_grepl", "grepl",
+             function(f, x) f("a", factor(x), fixed = TRUE)),
+  twins_case("grepl(x, number)", "ll_grepl", "grepl",
+             function(f, x) f("1", seq_along(x), perl = TRUE))
 )
 
 twins_hash_cases <- list()
@@ -205,7 +241,14 @@ twins_lazy_calls <- list(
   "ll_nchar(x)" = function(x) lexiloom::ll_nchar(x),
   "ll_nchar(x, \"bytes\")" = function(x) lexiloom::ll_nchar(x, "bytes"),
   "ll_startsWith(x, \"fresh\")" = function(x) lexiloom::ll_startsWith(x, "fresh"),
-  "ll_endsWith(x, \"d\u00e9j\u00e0\")" = function(x) lexiloom::ll_endsWith(x, "d\u00e9j\u00e0")
+  "ll_endsWith(x, utf8)" = function(x) lexiloom::ll_endsWith(x, "d\u00e9j\u00e0"),
+  "ll_grepl(\"99\", x, fixed = TRUE)" = function(x) lexiloom::ll_grepl("99", x, fixed = TRUE),
+  "ll_grepl(utf8, x, fixed = TRUE)" = function(x) {
+    lexiloom::ll_grepl("\u00e9j", x, fixed = TRUE)
+  },
+  "ll_grepl(\"[0-9]{3} d\", x, perl = TRUE)" = function(x) {
+    lexiloom::ll_grepl("[0-9]{3} d", x, perl = TRUE)
+  }
 )
 
 # A lazy vector of n strings that do not exist in R's string cache: the ordinary vector
