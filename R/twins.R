@@ -40,10 +40,12 @@ limit_cores <- function() {
   nzchar(chk) && chk != "false"
 }
 
-# The error for a mode of a base function that a twin cannot reproduce exactly.
-stop_unsupported <- function(arg, what, instead) {
+# The error for a mode of a base function that a twin cannot reproduce exactly:
+# `setting` names the argument and its value, `why` says why and what to use instead.
+stop_unsupported <- function(setting, twin, why) {
   stop(structure(
     class = c("lexiloom_error_argument", "error", "condition"),
-    list(message = sprintf("`%s` %s is not supported: %s", arg, what, instead), call = NULL)
+    list(message = sprintf("`%s` is not supported by %s(): %s.", setting, twin, why),
+         call = NULL)
   ))
 }

@@ -63,6 +63,9 @@ const R_CallMethodDef call_routines[] = {
     // Base twins.
     CALLDEF(C_ll_is_na, 2),
     CALLDEF(C_ll_nzchar, 3),
+    CALLDEF(C_ll_nchar, 5),
+    CALLDEF(C_ll_affix, 4),
+    CALLDEF(C_ll_grepl, 7),
     {nullptr, nullptr, 0}};
 
 #undef CALLDEF

@@ -1,6 +1,7 @@
 // The column of views and the text rules shared by the twins (see column.h).
 #include "twins/column.h"
 
+#include <Rversion.h>
 #include <langinfo.h>
 #include <strings.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <stdexcept>
 
 #include "frame/compat.h"
@@ -119,6 +121,22 @@ long long libc_utf8_chars(const char* p, std::size_t n) {
   return count;
 }
 
+long long native_chars(const char* p, std::size_t n, const Locale& locale) {
+  if (!locale.mbcs) return static_cast<long long>(n);
+  if (locale.utf8) return libc_utf8_chars(p, n);
+  std::mbstate_t state{};
+  long long count = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    wchar_t wc;
+    const std::size_t step = std::mbrtowc(&wc, p + i, n - i, &state);
+    if (step == static_cast<std::size_t>(-1) || step == static_cast<std::size_t>(-2)) return -1;
+    i += step == 0 ? 1 : step;
+    ++count;
+  }
+  return count;
+}
+
 namespace {
 
 // Windows-1252's characters for 0x80 to 0x9F; 0 where the code page has none.
@@ -175,6 +193,57 @@ void escape_non_ascii(const char* p, std::size_t n, std::string* out) {
   }
 }
 
+void escape_invalid_utf8(const char* p, std::size_t n, std::string* out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(p);
+  std::size_t i = 0;
+  while (i < n) {
+    const int step = s[i] < 0x80 ? 1 : decode_one(s + i, n - i, 6);
+    if (step == 0) {
+      append_escape(s[i], out);
+      ++i;
+    } else {
+      out->append(p + i, static_cast<std::size_t>(step));
+      i += static_cast<std::size_t>(step);
+    }
+  }
+}
+
+bool utf8_text(const char* p, int len, cetype_ext_t code, const Locale& locale,
+               std::string* scratch, const char** out, std::size_t* out_len) {
+  const auto n = static_cast<std::size_t>(len);
+  *out = p;
+  *out_len = n;
+  switch (encoding_of(p, len, code)) {
+    case Enc::kBytes: return false;
+    case Enc::kLatin1:
+      scratch->clear();
+      latin1_to_utf8(p, n, scratch);
+      break;
+    case Enc::kNative:
+      if (locale.utf8) {
+#if R_VERSION < R_Version(4, 3, 0)
+        if (libc_utf8_chars(p, n) >= 0) return true;
+        scratch->clear();
+        escape_invalid_utf8(p, n, scratch);
+        break;
+#else
+        return true;
+#endif
+      }
+      scratch->clear();
+      if (locale.latin1) {
+        latin1_to_utf8(p, n, scratch);
+      } else {
+        escape_non_ascii(p, n, scratch);
+      }
+      break;
+    default: return true;
+  }
+  *out = scratch->data();
+  *out_len = scratch->size();
+  return true;
+}
+
 // ---- Column ---------------------------------------------------------------------------
 
 Column::Column(const lexiloom_reader_t& reader)
@@ -203,6 +272,32 @@ void Column::views(R_xlen_t start, R_xlen_t n, const char** ptr, int* len,
 
 void Column::fill_table(R_xlen_t start, R_xlen_t n) {
   views(start, n, ptr_.data(), len_.data(), code_.data());
+}
+
+EncodingSummary summarize_encodings(Column& column, int threads) {
+  std::vector<EncodingSummary> parts(static_cast<std::size_t>(threads < 1 ? 1 : threads));
+  column.scan(threads, [&](int part, const Chunk& c) {
+    EncodingSummary& s = parts[static_cast<std::size_t>(part)];
+    for (R_xlen_t k = 0; k < c.n; ++k) {
+      switch (encoding_of(c.ptr[k], c.len[k], c.code[k])) {
+        case Enc::kNA:
+        case Enc::kAscii: continue;
+        case Enc::kUtf8: s.utf8 = true; break;
+        case Enc::kLatin1: s.latin1 = true; break;
+        case Enc::kBytes: s.bytes = true; break;
+        case Enc::kNative: break;
+      }
+      s.non_ascii = true;
+    }
+  });
+  EncodingSummary all;
+  for (const EncodingSummary& s : parts) {
+    all.non_ascii = all.non_ascii || s.non_ascii;
+    all.utf8 = all.utf8 || s.utf8;
+    all.latin1 = all.latin1 || s.latin1;
+    all.bytes = all.bytes || s.bytes;
+  }
+  return all;
 }
 
 }  // namespace twins

@@ -74,6 +74,10 @@ std::size_t utf8_chars(const char* p, std::size_t n);
 // surrogates are not.
 long long libc_utf8_chars(const char* p, std::size_t n);
 
+// The characters of a native string as the C library counts them in the current locale
+// (mbstowcs), or -1 when it calls the string invalid; its bytes in a single-byte locale.
+long long native_chars(const char* p, std::size_t n, const Locale& locale);
+
 // Appends the UTF-8 form of a Latin-1 string as R makes it: the bytes are read as
 // Windows-1252 (0x80 is the euro sign), and the five bytes that code page leaves
 // undefined are written as "<xx>".
@@ -82,6 +86,19 @@ void latin1_to_utf8(const char* p, std::size_t n, std::string* out);
 // Appends the UTF-8 form of a native string in a locale that is not UTF-8 as R 4.2+
 // makes it with iconv: ASCII bytes as they are; in the C locale each other byte as "<xx>".
 void escape_non_ascii(const char* p, std::size_t n, std::string* out);
+
+// The UTF-8 text R's translateCharUTF8 gives for an element that is not NA: *out points
+// at the view itself where R leaves the bytes as they are, else into `scratch`. Returns
+// false for a bytes-marked element, which R refuses to translate ("translating strings
+// with \"bytes\" encoding is not allowed"). Native strings in a UTF-8 locale are left as
+// they are (R >= 4.3) or have the bytes the C library calls invalid written as "<xx>"
+// (R 4.2); in another locale their non-ASCII bytes are written as "<xx>".
+bool utf8_text(const char* p, int len, cetype_ext_t code, const Locale& locale,
+               std::string* scratch, const char** out, std::size_t* out_len);
+
+// Appends a native string of a UTF-8 locale with each byte the C library's decoder
+// rejects written as "<xx>", as iconv-based translation did before R 4.3.
+void escape_invalid_utf8(const char* p, std::size_t n, std::string* out);
 
 // ---- The column -----------------------------------------------------------------------
 
@@ -127,6 +144,17 @@ class Column {
   std::vector<int> len_;
   std::vector<cetype_ext_t> code_;
 };
+
+// Which encodings a column holds, among its elements that are not NA (encoding_of).
+struct EncodingSummary {
+  bool non_ascii = false;
+  bool utf8 = false;
+  bool latin1 = false;
+  bool bytes = false;
+};
+
+// Main thread: reads every element once, on up to `threads` threads.
+EncodingSummary summarize_encodings(Column& column, int threads);
 
 template <class F>
 void Column::scan(int threads, F&& f) {

@@ -43,6 +43,10 @@ SEXP per_element(SEXP x, SEXPTYPE type, SEXP threads, const char* label, Engine 
 extern "C" {
 SEXP C_ll_is_na(SEXP x, SEXP threads);
 SEXP C_ll_nzchar(SEXP x, SEXP keep_na, SEXP threads);
+SEXP C_ll_nchar(SEXP x, SEXP bytes, SEXP allow_na, SEXP keep_na, SEXP threads);
+SEXP C_ll_affix(SEXP x, SEXP affix, SEXP ends, SEXP threads);
+SEXP C_ll_grepl(SEXP pattern, SEXP x, SEXP ignore_case, SEXP fixed, SEXP use_bytes, SEXP jit,
+                SEXP threads);
 }
 
 #endif

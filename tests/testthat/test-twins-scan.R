@@ -33,3 +33,27 @@ test_that("the scanning twins leave lazy vectors lazy and make no R string", {
     }
   }
 })
+
+test_that("modes the twins cannot reproduce exactly are refused, naming the argument", {
+  x <- as_charpack(c("apple", "b\u00e9"))
+  refusals <- list(
+    list(quote(ll_grepl("a", x)), "`fixed = FALSE, perl = FALSE` is not supported by ll_grepl()"),
+    list(quote(ll_grepl("a", x, fixed = NA)), "`fixed = FALSE, perl = FALSE`"),
+    list(quote(ll_nchar(x, "width")), "`type = \"width\"` is not supported by ll_nchar()"),
+    list(quote(ll_nchar(x, "w")), "`type = \"width\"`")
+  )
+  for (r in refusals) {
+    expect_error(eval(r[[1]]), r[[2]], fixed = TRUE, class = "lexiloom_error_argument")
+  }
+  expect_identical(lexiloom_info(x)$state, "filled")
+})
+
+test_that("PCRE2's match errors are base's warnings, element by element", {
+  s <- c("ok", paste0(strrep("a", 30), "b"), "aaa")
+  for (x in list(s, as_charpack(s))) {
+    got <- twins_outcome(function() ll_grepl("^(a+)+$", x, perl = TRUE))
+    want <- twins_outcome(function() grepl("^(a+)+$", s, perl = TRUE))
+    expect_identical(got, want)
+  }
+  expect_match(unlist(want$warnings), "match limit exceeded", all = FALSE)
+})
