@@ -2,6 +2,12 @@
 #include "twins/hash.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -194,20 +200,31 @@ bool keys_equal(const Key& a, const Key& b, Equality eq) {
 
 // ---- Tables --------------------------------------------------------------------------
 
-// Bytes of translated keys kept for a table's lifetime, in blocks that never move.
+// Bytes of translated keys kept for a table's lifetime, in blocks that never move. Each
+// translation is kept after a header holding the element's own view (Seql compares it).
 class Arena {
  public:
-  const char* keep(const char* p, std::size_t n) {
-    if (n == 0) return "";
+  static constexpr std::size_t kHeader = sizeof(const char*) + sizeof(int);
+
+  const char* keep(const Key& key) {
+    const std::size_t n = kHeader + static_cast<std::size_t>(key.len);
     if (used_ + n > size_) {
       size_ = std::max<std::size_t>(n, 1 << 16);
       blocks_.emplace_back(new char[size_]);
       used_ = 0;
     }
     char* dst = blocks_.back().get() + used_;
-    std::memcpy(dst, p, n);
+    std::memcpy(dst, &key.orig_p, sizeof(const char*));
+    std::memcpy(dst + sizeof(const char*), &key.orig_len, sizeof(int));
+    std::memcpy(dst + kHeader, key.p, static_cast<std::size_t>(key.len));
     used_ += n;
-    return dst;
+    return dst + kHeader;
+  }
+
+  // The element's own view of a translation kept here.
+  static void original(const char* kept, const char** p, int* len) {
+    std::memcpy(p, kept - kHeader, sizeof(const char*));
+    std::memcpy(len, kept - kHeader + sizeof(const char*), sizeof(int));
   }
 
  private:
@@ -216,30 +233,98 @@ class Arena {
   std::size_t used_ = 0;
 };
 
+// One distinct key of a table, where it was first met and whether it was taken out.
 struct Entry {
-  Key key;
+  uint64_t hash;
+  const char* p;
   R_xlen_t pos;
+  int len;
+  Kind kind;
+  bool translated;
   bool removed;
+
+  Key key() const {
+    Key k{p, len, kind, translated, hash, p, len};
+    if (translated) Arena::original(p, &k.orig_p, &k.orig_len);
+    return k;
+  }
+};
+
+// Asks the system to back the whole 2 MiB pages inside [p, p + bytes) with huge pages
+// when it can: a large table is then reached with fewer page faults and TLB misses. Pages
+// are still mapped only when first written.
+void prefer_huge_pages(void* p, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+// Slots of a table: zero-filled memory from calloc.
+class Slots {
+ public:
+  explicit Slots(std::size_t size)
+      : data_(static_cast<uint32_t*>(std::calloc(size, sizeof(uint32_t)))), size_(size) {
+    if (data_ == nullptr) throw std::bad_alloc();
+    prefer_huge_pages(data_, size * sizeof(uint32_t));
+  }
+  ~Slots() { std::free(data_); }
+  Slots(const Slots&) = delete;
+  Slots& operator=(const Slots&) = delete;
+  Slots(Slots&& other) noexcept : data_(other.data_), size_(other.size_) {
+    other.data_ = nullptr;
+  }
+  Slots& operator=(Slots&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  uint32_t& operator[](std::size_t i) { return data_[i]; }
+  const uint32_t* at(std::size_t i) const { return data_ + i; }
+  uint32_t operator[](std::size_t i) const { return data_[i]; }
+  std::size_t size() const { return size_; }
+
+ private:
+  uint32_t* data_;
+  std::size_t size_;
 };
 
 // An open-addressing table (linear probing) of keys of one equality. Keys with the same
-// hash are met in the order they were inserted, as in base's tables.
+// hash are met in the order they were inserted, as in base's tables. Room for `expected`
+// entries is reserved (the system maps its pages only as entries are added); the slots
+// double as keys come.
 class Table {
  public:
-  explicit Table(Equality eq) : eq_(eq) { rehash(64); }
+  Table(Equality eq, std::size_t expected) : eq_(eq), slots_(64) {
+    mask_ = slots_.size() - 1;
+    entries_.reserve(expected);
+    prefer_huge_pages(entries_.data(), expected * sizeof(Entry));
+  }
+
+  // Hints that `hash` will be looked up soon: its first slot, then (once that is in cache)
+  // the entry it holds.
+  void prefetch_slot(uint64_t hash) const { __builtin_prefetch(slots_.at(hash & mask_)); }
+  void prefetch_entry(uint64_t hash) const {
+    const uint32_t at = slots_[hash & mask_];
+    if (at != 0) __builtin_prefetch(&entries_[at - 1]);
+  }
 
   // The entry equal to `key`, or null.
-  const Entry* find(const Key& key) const {
+  Entry* find(const Key& key) {
     for (std::size_t s = key.hash & mask_;; s = (s + 1) & mask_) {
       const uint32_t at = slots_[s];
       if (at == 0) return nullptr;
-      const Entry& e = entries_[at - 1];
-      if (e.key.hash == key.hash && keys_equal(e.key, key, eq_)) return &e;
+      Entry& e = entries_[at - 1];
+      if (e.hash == key.hash && keys_equal(e.key(), key, eq_)) return &e;
     }
   }
-  Entry* find(const Key& key) {
-    return const_cast<Entry*>(static_cast<const Table*>(this)->find(key));
-  }
+
+  const Entry* find(const Key& key) const { return const_cast<Table*>(this)->find(key); }
 
   // Inserts `key` at `pos` unless an equal key is present; returns the entry found or null.
   const Entry* find_or_insert(const Key& key, R_xlen_t pos) {
@@ -248,7 +333,7 @@ class Table {
       const uint32_t at = slots_[s];
       if (at == 0) break;
       const Entry& e = entries_[at - 1];
-      if (e.key.hash == key.hash && keys_equal(e.key, key, eq_)) return &e;
+      if (e.hash == key.hash && keys_equal(e.key(), key, eq_)) return &e;
     }
     add(key, pos, s);
     return nullptr;
@@ -262,28 +347,28 @@ class Table {
   }
 
  private:
-  void add(Key key, R_xlen_t pos, std::size_t slot) {
+  void add(const Key& key, R_xlen_t pos, std::size_t slot) {
     if (entries_.size() >= 0xFFFFFFFEu) throw std::length_error("too many distinct strings");
-    if (key.translated) {
-      key.p = arena_.keep(key.p, static_cast<std::size_t>(key.len));
-    }
-    entries_.push_back(Entry{key, pos, false});
+    const char* p = key.translated ? arena_.keep(key) : key.p;
+    entries_.push_back(Entry{key.hash, p, pos, key.len, key.kind, key.translated, false});
     slots_[slot] = static_cast<uint32_t>(entries_.size());
-    if (entries_.size() * 2 > slots_.size()) rehash(slots_.size() * 2);
+    if (entries_.size() * 2 > slots_.size()) grow();
   }
 
-  void rehash(std::size_t size) {
-    slots_.assign(size, 0);
-    mask_ = size - 1;
+  void grow() {
+    Slots bigger(slots_.size() * 2);
+    const std::size_t mask = bigger.size() - 1;
     for (std::size_t k = 0; k < entries_.size(); ++k) {
-      std::size_t s = entries_[k].key.hash & mask_;
-      while (slots_[s] != 0) s = (s + 1) & mask_;
-      slots_[s] = static_cast<uint32_t>(k + 1);
+      std::size_t s = entries_[k].hash & mask;
+      while (bigger[s] != 0) s = (s + 1) & mask;
+      bigger[s] = static_cast<uint32_t>(k + 1);
     }
+    slots_ = std::move(bigger);
+    mask_ = mask;
   }
 
   Equality eq_;
-  std::vector<uint32_t> slots_;
+  Slots slots_;
   std::size_t mask_ = 0;
   std::vector<Entry> entries_;
   Arena arena_;
@@ -294,20 +379,27 @@ inline int partition_of(uint64_t hash, int parts) {
   return static_cast<int>(((hash >> 32) * static_cast<uint64_t>(parts)) >> 32);
 }
 
+// Elements looked up together, their slots prefetched first.
+constexpr R_xlen_t kBatch = 256;
+
 // ---- Visiting a column in order on every thread ---------------------------------------
 
-// Calls f(part, i, ptr, len, code) for every element i, in order (from the end with
-// `reverse`), on each of `parts` threads. Views of a column without concurrent access are
+// Calls f(part, start, n, ptr, len, code) for batches of elements that together cover the
+// column, in order (from the end with `reverse`; f walks each batch backwards then), on
+// each of `parts` threads. Views of a column without concurrent access are
 // taken here, on the calling thread, one block at a time.
 template <class F>
 void visit_in_order(Column& x, int parts, bool reverse, F f) {
   const R_xlen_t n = x.size();
   if (n == 0) return;
+  // Batches of at most kBatch elements, in order (from the end with `reverse`).
   auto walk = [&](int part, R_xlen_t base, R_xlen_t m, const char* const* ptr, const int* len,
                   const cetype_ext_t* code) {
-    for (R_xlen_t k = 0; k < m; ++k) {
-      const R_xlen_t j = reverse ? m - 1 - k : k;
-      f(part, base + j, ptr[j], len[j], code[j]);
+    const R_xlen_t batches = (m + kBatch - 1) / kBatch;
+    for (R_xlen_t b = 0; b < batches; ++b) {
+      const R_xlen_t at = (reverse ? batches - 1 - b : b) * kBatch;
+      const R_xlen_t k = std::min(kBatch, m - at);
+      f(part, base + at, k, ptr + at, len + at, code + at);
     }
   };
   if (x.direct()) {
@@ -359,8 +451,25 @@ std::vector<uint64_t> key_hashes(Column& x, Equality eq, NativeText native, int 
   return hashes;
 }
 
+// An element waiting in a batch for its table.
+struct Pending {
+  Key key;
+  R_xlen_t i;
+  const char* p;
+  int len;
+  cetype_ext_t code;
+};
+
+// Per-thread room for a batch: its elements, and a buffer for each one's translation.
+struct BatchRoom {
+  std::vector<Pending> pending;
+  std::vector<std::string> text = std::vector<std::string>(static_cast<std::size_t>(kBatch));
+};
+
 // Builds one table per partition from the column (first occurrences, in order), calling
-// on_element(part, i, found) for each element with the equal entry met before, or null.
+// on_element(part, i, ptr, len, code, found) for each element with the equal entry met
+// before, or null. A batch's slots are prefetched before it is looked up, so that the
+// memory latency of a large table is paid by many elements at once.
 template <class F>
 std::vector<std::unique_ptr<Table>> build_tables(Column& x, const HashOptions& o, bool reverse,
                                                  F on_element) {
@@ -368,18 +477,33 @@ std::vector<std::unique_ptr<Table>> build_tables(Column& x, const HashOptions& o
   std::vector<uint64_t> hashes;
   if (parts > 1) hashes = key_hashes(x, o.equality, o.native, o.threads);
   std::vector<std::unique_ptr<Table>> tables;
-  for (int p = 0; p < parts; ++p) tables.emplace_back(new Table(o.equality));
-  std::vector<std::string> scratch(static_cast<std::size_t>(parts));
+  // Each partition may hold every element it owns: sized so, its pages untouched until used.
+  const std::size_t expected =
+      static_cast<std::size_t>(x.size() / parts + (x.size() % parts != 0 ? 1 : 0));
+  for (int p = 0; p < parts; ++p) tables.emplace_back(new Table(o.equality, expected));
+  std::vector<BatchRoom> rooms(static_cast<std::size_t>(parts));
+  const bool routed = parts > 1;
   visit_in_order(x, parts, reverse,
-                 [&](int part, R_xlen_t i, const char* p, int len, cetype_ext_t code) {
-                   const bool routed = parts > 1;
-                   if (routed && partition_of(hashes[static_cast<std::size_t>(i)], parts) != part)
-                     return;
-                   Key key = make_key(p, len, code, o.equality, o.native,
-                                      &scratch[static_cast<std::size_t>(part)], !routed);
-                   if (routed) key.hash = hashes[static_cast<std::size_t>(i)];
-                   on_element(part, i, p, len, code,
-                              tables[static_cast<std::size_t>(part)]->find_or_insert(key, i));
+                 [&](int part, R_xlen_t start, R_xlen_t n, const char* const* ptr,
+                     const int* len, const cetype_ext_t* code) {
+                   BatchRoom& room = rooms[static_cast<std::size_t>(part)];
+                   Table& table = *tables[static_cast<std::size_t>(part)];
+                   room.pending.clear();
+                   for (R_xlen_t k = 0; k < n; ++k) {
+                     const R_xlen_t j = reverse ? n - 1 - k : k;
+                     const R_xlen_t i = start + j;
+                     const std::size_t at = static_cast<std::size_t>(i);
+                     if (routed && partition_of(hashes[at], parts) != part) continue;
+                     Key key = make_key(ptr[j], len[j], code[j], o.equality, o.native,
+                                        &room.text[room.pending.size()], !routed);
+                     if (routed) key.hash = hashes[at];
+                     table.prefetch_slot(key.hash);
+                     room.pending.push_back(Pending{key, i, ptr[j], len[j], code[j]});
+                   }
+                   for (const Pending& e : room.pending) table.prefetch_entry(e.key.hash);
+                   for (const Pending& e : room.pending) {
+                     on_element(part, e.i, e.p, e.len, e.code, table.find_or_insert(e.key, e.i));
+                   }
                  });
   return tables;
 }
@@ -390,7 +514,8 @@ std::vector<std::unique_ptr<Table>> build_tables(Column& x, const HashOptions& o
 
 class Incomparables {
  public:
-  Incomparables(Column& values, NativeText native) : native_(native), seql_(Equality::kSeql) {
+  Incomparables(Column& values, NativeText native)
+      : native_(native), seql_(Equality::kSeql, static_cast<std::size_t>(values.size())) {
     const R_xlen_t m = values.size();
     ptr_.resize(static_cast<std::size_t>(m));
     len_.resize(static_cast<std::size_t>(m));
@@ -440,10 +565,10 @@ bool incomparables_have_bytes(const Incomparables* inc) {
 
 // ---- Encodings present ---------------------------------------------------------------
 
-EncodingSummary summarize(Column& x, int threads) {
-  std::vector<EncodingSummary> found(static_cast<std::size_t>(threads));
+MarkSummary summarize_marks(Column& x, int threads) {
+  std::vector<MarkSummary> found(static_cast<std::size_t>(threads));
   x.scan(threads, [&](int part, const Chunk& c) {
-    EncodingSummary& f = found[static_cast<std::size_t>(part)];
+    MarkSummary& f = found[static_cast<std::size_t>(part)];
     for (R_xlen_t k = 0; k < c.n; ++k) {
       const cetype_ext_t code = c.code[k];
       const bool marked = code == kCodeUtf8 || code == kCodeUtf8Alt || code == kCodeLatin1;
@@ -453,8 +578,8 @@ EncodingSummary summarize(Column& x, int threads) {
       f.bytes = f.bytes || kind == Kind::kBytes;
     }
   });
-  EncodingSummary all;
-  for (const EncodingSummary& f : found) {
+  MarkSummary all;
+  for (const MarkSummary& f : found) {
     all.known = all.known || f.known;
     all.bytes = all.bytes || f.bytes;
   }
@@ -520,14 +645,27 @@ void match(Column& x, Column& table, const HashOptions& o, const Incomparables* 
       if (seql) e->removed = true;
     }
   }
-  std::vector<std::string> scratch(static_cast<std::size_t>(o.threads));
+  std::vector<BatchRoom> rooms(static_cast<std::size_t>(o.threads));
   x.scan(o.threads, [&](int part, const Chunk& c) {
-    std::string* s = &scratch[static_cast<std::size_t>(part)];
-    for (R_xlen_t k = 0; k < c.n; ++k) {
-      const Key key = make_key(c.ptr[k], c.len[k], c.code[k], o.equality, o.native, s, true);
-      const Entry* e = tables[static_cast<std::size_t>(partition_of(key.hash, parts))]->find(key);
-      out[c.start + k] =
-          (e == nullptr || e->removed) ? nomatch : static_cast<int>(e->pos + 1);
+    BatchRoom& room = rooms[static_cast<std::size_t>(part)];
+    for (R_xlen_t at = 0; at < c.n; at += kBatch) {
+      const R_xlen_t n = std::min(kBatch, c.n - at);
+      room.pending.clear();
+      for (R_xlen_t k = at; k < at + n; ++k) {
+        const Key key = make_key(c.ptr[k], c.len[k], c.code[k], o.equality, o.native,
+                                 &room.text[static_cast<std::size_t>(k - at)], true);
+        tables[static_cast<std::size_t>(partition_of(key.hash, parts))]->prefetch_slot(key.hash);
+        room.pending.push_back(Pending{key, c.start + k, c.ptr[k], c.len[k], c.code[k]});
+      }
+      for (const Pending& e : room.pending) {
+        tables[static_cast<std::size_t>(partition_of(e.key.hash, parts))]->prefetch_entry(
+            e.key.hash);
+      }
+      for (const Pending& e : room.pending) {
+        const Entry* found =
+            tables[static_cast<std::size_t>(partition_of(e.key.hash, parts))]->find(e.key);
+        out[e.i] = (found == nullptr || found->removed) ? nomatch : static_cast<int>(found->pos + 1);
+      }
     }
   });
 }

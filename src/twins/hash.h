@@ -45,13 +45,14 @@ struct HashOptions {
   int threads;
 };
 
-// Which encodings a column holds among its non-ASCII elements.
-struct EncodingSummary {
+// Which marks a column's non-ASCII elements carry. Cheaper than summarize_encodings():
+// only elements whose code is a mark are read, and only until the answer is known.
+struct MarkSummary {
   bool known = false;  // some Latin-1 or UTF-8 element
   bool bytes = false;  // some "bytes" element
 };
 
-EncodingSummary summarize(Column& x, int threads);
+MarkSummary summarize_marks(Column& x, int threads);
 
 // Values base treats as never duplicated or never matched (the incomparables argument).
 // Made from their own column on the calling thread; read-only afterwards.

@@ -65,7 +65,7 @@ void duplicated_into(SEXP x, SEXP incomparables, bool from_last, int threads, in
   const Resolved inc = resolve_optional(incomparables);
   lexiloom_guard_prefixed("lexiloom ll_duplicated", [&] {
     Column column(reader);
-    const EncodingSummary s = summarize(column, threads);
+    const MarkSummary s = summarize_marks(column, threads);
     HashOptions o{(!s.bytes && s.known) ? Equality::kSeql : Equality::kSameString,
                   session_native_text(), threads};
     with_incomparables(inc, o.native, [&](const Incomparables* made) {
@@ -119,7 +119,7 @@ SEXP C_ll_any_duplicated(SEXP x, SEXP incomparables, SEXP from_last, SEXP thread
   R_xlen_t found = 0;
   lexiloom_guard_prefixed("lexiloom ll_anyDuplicated", [&] {
     twins::Column column(reader);
-    const twins::EncodingSummary s = twins::summarize(column, n_threads);
+    const twins::MarkSummary s = twins::summarize_marks(column, n_threads);
     twins::HashOptions o{(!s.bytes && s.known) ? twins::Equality::kSeql
                                                : twins::Equality::kSameString,
                          twins::session_native_text(), n_threads};
@@ -151,8 +151,8 @@ SEXP C_ll_match(SEXP x, SEXP table, SEXP nomatch, SEXP incomparables, SEXP threa
     }
     // Base's choice: hash UTF-8 text when either side holds marked text, unless a "bytes"
     // string stops its scan (the table's scan comes last and decides).
-    const twins::EncodingSummary sx = twins::summarize(xs, n_threads);
-    const twins::EncodingSummary st = twins::summarize(ts, n_threads);
+    const twins::MarkSummary sx = twins::summarize_marks(xs, n_threads);
+    const twins::MarkSummary st = twins::summarize_marks(ts, n_threads);
     const bool utf8 = !st.bytes && (st.known || (!sx.bytes && sx.known));
     twins::HashOptions o{utf8 ? twins::Equality::kUtf8Text : twins::Equality::kSameString,
                          native, n_threads};
@@ -172,10 +172,10 @@ SEXP C_ll_match(SEXP x, SEXP table, SEXP nomatch, SEXP incomparables, SEXP threa
 SEXP C_ll_encodings(SEXP x, SEXP threads) {
   const lexiloom_reader_t reader = lexiloom_resolve(x);
   const int n_threads = twins::thread_count(threads);
-  twins::EncodingSummary s;
+  twins::MarkSummary s;
   lexiloom_guard_prefixed("lexiloom ll_order", [&] {
     twins::Column column(reader);
-    s = twins::summarize(column, n_threads);
+    s = twins::summarize_marks(column, n_threads);
   });
   SEXP out = PROTECT(Rf_allocVector(LGLSXP, 2));
   LOGICAL(out)[0] = s.known;
