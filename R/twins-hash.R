@@ -126,7 +126,7 @@ collation_is_bytes <- function() {
 
 # The method base's order() and sort() use for a character vector, checked to be byte
 # order; other modes are refused.
-byte_order_method <- function(x, method) {
+byte_order_method <- function(x, method, twin) {
   if (method == "radix") {
     return("radix")
   }
@@ -137,9 +137,9 @@ byte_order_method <- function(x, method) {
     }
   }
   stop_unsupported(
-    "method", sprintf("\"%s\" (the locale's collation, which character vectors get)", method),
-    "use method = \"radix\" for byte order, or base R's order() and sort()"
-  )
+    sprintf("method = \"%s\"", method), twin, paste(
+      "character vectors are then ordered by the locale's collation, which only base R",
+      "reproduces; use method = \"radix\" for byte order, or base R"))
 }
 
 ll_order <- function(..., na.last = TRUE, decreasing = FALSE,
@@ -147,7 +147,7 @@ ll_order <- function(..., na.last = TRUE, decreasing = FALSE,
   z <- list(...)
   if (length(z) != 1L || !is.character(z[[1L]]) || is.object(z[[1L]])) {
     if (any(vapply(z, is.character, logical(1L)))) {
-      stop_unsupported("...", "with several vectors", "ll_order() orders one character vector")
+      stop_unsupported("...", "ll_order", "it orders one character vector; use order() for several")
     }
     return(order(..., na.last = na.last, decreasing = decreasing, method = method))
   }
@@ -155,7 +155,7 @@ ll_order <- function(..., na.last = TRUE, decreasing = FALSE,
   method <- match.arg(method)
   order("", na.last = na.last, decreasing = decreasing,
         method = if (method == "radix") "radix" else "shell")
-  check <- byte_order_method(x, method) == "radix"
+  check <- byte_order_method(x, method, "ll_order") == "radix"
   .Call(C_ll_order, x, na.last, decreasing[[1L]], check, lexiloom_threads())
 }
 
@@ -180,12 +180,13 @@ sort_strings <- function(x, decreasing = FALSE, na.last = NA, partial = NULL,
   } else {
     if (index.return && !is.na(na.last)) stop("'index.return' only for 'na.last = NA'")
     if (!is.null(partial)) {
-      stop_unsupported("partial", "(partial sorting by the locale's collation)",
-                       "sort fully, with method = \"radix\"")
+      stop_unsupported("partial", "ll_sort", paste(
+        "partial sorting follows the locale's collation; sort fully with method = \"radix\",",
+        "or use sort()"))
     }
     if (is.na(decreasing)) stop("'decreasing' must be TRUE or FALSE")
   }
-  check <- byte_order_method(x, method) == "radix"
+  check <- byte_order_method(x, method, "ll_sort") == "radix"
   if (check && is.na(decreasing)) stop("'decreasing' elements must be TRUE or FALSE")
   o <- .Call(C_ll_order, x, na.last, decreasing, check, lexiloom_threads())
   y <- x[o]

@@ -87,10 +87,14 @@ test_that("other types and objects go to base R", {
 test_that("locale collation is refused, naming the argument, except where it is byte order", {
   x <- as_charpack(c("b", "A", "a"))
   if (!collation_is_bytes()) {
-    expect_error(ll_order(x), "^`method` \"auto\" .* is not supported", class = "lexiloom_error_argument")
-    expect_error(ll_sort(x, method = "shell"), "^`method` \"shell\"", class = "lexiloom_error_argument")
+    expect_error(ll_order(x), "^`method = \"auto\"` is not supported by ll_order\\(\\): .*collation",
+                 class = "lexiloom_error_argument")
+    expect_error(ll_sort(x, method = "shell"), "^`method = \"shell\"` is not supported by ll_sort",
+                 class = "lexiloom_error_argument")
+    expect_error(ll_sort(x, partial = 2), "^`partial` is not supported by ll_sort",
+                 class = "lexiloom_error_argument")
   }
-  expect_error(ll_order(x, c("p", "q", "r")), "^`...` with several vectors",
+  expect_error(ll_order(x, c("p", "q", "r")), "^`...` is not supported by ll_order",
                class = "lexiloom_error_argument")
   # In the C locale base's default sort compares bytes: the twins follow it for ASCII and
   # unmarked text, and refuse marked text, which base first translates.
