@@ -503,6 +503,8 @@ run_workload("arrow", "6. Arrow bridge", run_arrow)
 source(file.path(bench_dir(), "kit.R"))
 run_workload("kit", "7. Authors' kit: classification, builder, a file column", run_kit)
 run_workload("loops", "8. Loops that make and drop vectors", run_loops)
+source(file.path(bench_dir(), "twins.R"))
+run_workload("twins", "9. Base twins", run_twins)
 
 target_table <- if (length(targets)) do.call(rbind, targets) else data.frame()
 header <- c(
