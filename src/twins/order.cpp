@@ -48,6 +48,18 @@ inline int compare_from(const Rec& a, const Rec& b, int32_t depth) {
   return (la > lb) - (la < lb);
 }
 
+// The number of bytes from `depth` on that all n strings share.
+int32_t shared_prefix(const Rec* v, std::size_t n, int32_t depth) {
+  int32_t shared = v[0].len - depth;
+  for (std::size_t i = 1; i < n && shared > 0; ++i) {
+    const int32_t m = std::min(shared, v[i].len - depth);
+    int32_t k = 0;
+    while (k < m && v[i].p[depth + k] == v[0].p[depth + k]) ++k;
+    shared = k;
+  }
+  return shared < 0 ? 0 : shared;
+}
+
 // Stable insertion sort of a small range.
 void insertion_sort(Rec* a, std::size_t n, int32_t depth, bool decreasing) {
   for (std::size_t i = 1; i < n; ++i) {
@@ -105,8 +117,8 @@ void radix_sort(Rec* a, Rec* tmp, std::size_t n, int32_t depth, bool decreasing,
     for (int b = 1; b < kBuckets; ++b) {
       if (count[static_cast<std::size_t>(b)] == r.n) only = b;
     }
-    if (only > 0) {  // one shared byte: look further without moving anything
-      stack.push_back({r.lo, r.n, r.depth + 1});
+    if (only > 0) {  // a shared byte: skip the whole shared prefix without moving anything
+      stack.push_back({r.lo, r.n, r.depth + 1 + shared_prefix(v, r.n, r.depth + 1)});
       continue;
     }
     std::array<std::size_t, kBuckets> start;
@@ -183,11 +195,33 @@ Ordering::Ordering(Column& x, bool decreasing, int threads) {
       }
     }
   });
+  // Input already in order (no NA, each string after the previous one, or before it when
+  // decreasing; equal neighbours only in increasing order and with the same code): the
+  // positions as they are, as base's sort also finds.
+  std::atomic<bool> in_order{true};
+  threads::run(threads, n, kMinPerWorker, [&](int, R_xlen_t start, R_xlen_t m) {
+    for (R_xlen_t i = start; i < start + m && in_order.load(std::memory_order_relaxed); ++i) {
+      const Rec& r = recs[static_cast<std::size_t>(i)];
+      if (r.len < 0) {
+        in_order = false;
+      } else if (i > 0) {
+        const Rec& prev = recs[static_cast<std::size_t>(i - 1)];
+        const int c = prev.len < 0 ? 1 : compare_from(prev, r, 0);
+        const bool ok = decreasing ? c > 0 : (c < 0 || (c == 0 && codes[static_cast<std::size_t>(i - 1)] == codes[static_cast<std::size_t>(i)]));
+        if (!ok) in_order = false;
+      }
+    }
+  });
   FirstPresent head;
   for (const FirstPresent& f : first) {
     if (f.pos >= 0 && (head.pos < 0 || f.pos < head.pos)) head = f;
   }
   first_is_native_ = head.native;
+  if (in_order) {
+    sorted_.resize(static_cast<std::size_t>(n));
+    for (R_xlen_t i = 0; i < n; ++i) sorted_[static_cast<std::size_t>(i)] = static_cast<int32_t>(i);
+    return;
+  }
 
   // Counts of first bytes (and NA, in the last slot) per contiguous part of the records.
   const int parts = threads::part_count(threads, n, kMinPerWorker);
