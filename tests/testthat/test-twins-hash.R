@@ -158,3 +158,23 @@ test_that("unique, sort, table and factor leave lazy vectors lazy and make only 
     }
   }
 })
+
+test_that("the hashing and ordering twins agree with base under gctorture, on two threads", {
+  out <- run_child_r(c(
+    sprintf("source(%s)", deparse(normalizePath(test_path("helper-twins.R")))),
+    "options(lexiloom.threads = 2L)",
+    "inputs <- twins_inputs()['named']",
+    "forms <- twins_forms[c('charpack', 'charvec_subset')]",
+    "names <- c('match(x, table)', 'match(x[2], x)', 'duplicated(x)', 'unique(x)',",
+    "           'factor(x)', 'order(x, method = \"radix\")',",
+    "           'sort(x, method = \"radix\", index.return = TRUE)')",
+    "cases <- Filter(function(case) case$name %in% names, twins_hash_cases)",
+    "invisible(twins_run(cases, inputs, forms))",
+    "gctorture(TRUE)",
+    "rows <- twins_run(cases, inputs, forms)",
+    "gctorture(FALSE)",
+    "cat(sprintf('%s on %s (%s): %s', rows$case, rows$input, rows$form, rows$diff), sep = '\\n')",
+    "cat('done', nrow(rows), length(cases), '\\n')"
+  ))
+  expect(identical(out[length(out)], "done 0 7 "), paste(out, collapse = "\n"))
+})
