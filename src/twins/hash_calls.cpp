@@ -6,6 +6,8 @@
 
 #include <Rversion.h>
 
+#include <memory>
+
 #include "frame/bridge.h"
 #include "twins/column.h"
 #include "twins/hash.h"
@@ -42,24 +44,18 @@ Resolved resolve_optional(SEXP x) {
   return r;
 }
 
-// Runs body(incomparables or null) with the incomparables made and freed around it.
+// Runs body(incomparables or null) with the incomparables made before and freed after.
 template <class Body>
 void with_incomparables(const Resolved& inc, NativeText native, Body body) {
-  Incomparables* made = nullptr;
-  try {
-    if (inc.present) {
-      Column values(inc.reader);
-      made = incomparables_new(values, native);
-    }
-    body(static_cast<const Incomparables*>(made));
-  } catch (...) {
-    incomparables_free(made);
-    throw;
+  std::unique_ptr<Incomparables, void (*)(Incomparables*)> made(nullptr, incomparables_free);
+  if (inc.present) {
+    Column values(inc.reader);
+    made.reset(incomparables_new(values, native));
   }
-  incomparables_free(made);
+  body(static_cast<const Incomparables*>(made.get()));
 }
 
-// duplicated() into `out` (n ints); returns false for base's "bytes" error.
+// duplicated() into `out` (one int per element of x).
 void duplicated_into(SEXP x, SEXP incomparables, bool from_last, int threads, int* out) {
   const lexiloom_reader_t reader = lexiloom_resolve(x);
   const Resolved inc = resolve_optional(incomparables);
