@@ -22,8 +22,8 @@ Locale current_locale() {
   locale.utf8 = compat::native_codeset_is_utf8();
   locale.mbcs = MB_CUR_MAX > 1;
   const char* cs = nl_langinfo(CODESET);
-  locale.latin1 = cs != nullptr && (strcasecmp(cs, "ISO-8859-1") == 0 ||
-                                    strcasecmp(cs, "ISO8859-1") == 0);
+  locale.latin1 =
+      cs != nullptr && (strcasecmp(cs, "ISO-8859-1") == 0 || strcasecmp(cs, "ISO8859-1") == 0);
   return locale;
 }
 
@@ -225,7 +225,8 @@ bool utf8_text(const char* p, int len, cetype_ext_t code, const Locale& locale,
   *out = p;
   *out_len = n;
   switch (encoding_of(p, len, code)) {
-    case Enc::kBytes: return false;
+    case Enc::kBytes:
+      return false;
     case Enc::kLatin1:
       scratch->clear();
       latin1_to_utf8(p, n, scratch);
@@ -248,7 +249,8 @@ bool utf8_text(const char* p, int len, cetype_ext_t code, const Locale& locale,
         escape_non_ascii(p, n, scratch);
       }
       break;
-    default: return true;
+    default:
+      return true;
   }
   *out = scratch->data();
   *out_len = scratch->size();
@@ -261,8 +263,8 @@ Column::Column(const lexiloom_reader_t& reader)
     : reader_(reader),
       direct_(reader.flags.concurrent_access != 0 && reader.flags.persistent_views != 0) {
   if (!direct_ && reader.length > 0) {
-    const std::size_t table = static_cast<std::size_t>(
-        reader.length < kTableBlock ? reader.length : kTableBlock);
+    const std::size_t table =
+        static_cast<std::size_t>(reader.length < kTableBlock ? reader.length : kTableBlock);
     ptr_.resize(table);
     len_.resize(table);
     code_.resize(table);
@@ -313,11 +315,19 @@ EncodingSummary summarize_encodings(Column& column, int threads) {
       }
       switch (encoding_of(c.ptr[k], c.len[k], code)) {
         case Enc::kNA:
-        case Enc::kAscii: continue;
-        case Enc::kUtf8: s.utf8 = true; break;
-        case Enc::kLatin1: s.latin1 = true; break;
-        case Enc::kBytes: s.bytes = true; break;
-        case Enc::kNative: break;
+        case Enc::kAscii:
+          continue;
+        case Enc::kUtf8:
+          s.utf8 = true;
+          break;
+        case Enc::kLatin1:
+          s.latin1 = true;
+          break;
+        case Enc::kBytes:
+          s.bytes = true;
+          break;
+        case Enc::kNative:
+          break;
       }
       s.non_ascii = true;
     }

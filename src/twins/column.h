@@ -52,10 +52,14 @@ inline Enc encoding_of(const char* p, int len, cetype_ext_t code) {
   if (is_ascii(p, static_cast<std::size_t>(len))) return Enc::kAscii;
   switch (code) {
     case kCodeUtf8:
-    case kCodeUtf8Alt: return Enc::kUtf8;
-    case kCodeLatin1: return Enc::kLatin1;
-    case kCodeBytes: return Enc::kBytes;
-    default: return Enc::kNative;
+    case kCodeUtf8Alt:
+      return Enc::kUtf8;
+    case kCodeLatin1:
+      return Enc::kLatin1;
+    case kCodeBytes:
+      return Enc::kBytes;
+    default:
+      return Enc::kNative;
   }
 }
 

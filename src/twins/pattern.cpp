@@ -51,7 +51,8 @@ bool element_text(const char* p, int len, cetype_ext_t code, GrepMode mode, cons
   *text = p;
   *n = static_cast<std::size_t>(len);
   switch (mode) {
-    case GrepMode::kBytes: return true;
+    case GrepMode::kBytes:
+      return true;
     case GrepMode::kUtf8:
       if (is_ascii(p, *n)) return true;
       return utf8_text(p, len, code, locale, scratch, text, n) && utf8_valid(*text, *n);
@@ -142,8 +143,8 @@ class Compiled {
         char text[256];
         pcre_error_text(rc, text, sizeof text);
         outcome->jit_failed = true;
-        std::snprintf(outcome->jit_warning, kGrepMessageSize,
-                      "PCRE JIT compilation error\n\t'%s'", text);
+        std::snprintf(outcome->jit_warning, kGrepMessageSize, "PCRE JIT compilation error\n\t'%s'",
+                      text);
       }
     }
     return true;
@@ -169,8 +170,8 @@ class Matcher {
       throw std::bad_alloc();
     }
     if (spec.jit) {
-      stack_ = pcre2_jit_stack_create(32 * 1024, std::max<std::size_t>(spec.jit_stack_max, 32 * 1024),
-                                      nullptr);
+      stack_ = pcre2_jit_stack_create(
+          32 * 1024, std::max<std::size_t>(spec.jit_stack_max, 32 * 1024), nullptr);
       if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
     }
   }
@@ -180,8 +181,7 @@ class Matcher {
 
   // PCRE2's result: >= 0 a match, PCRE2_ERROR_NOMATCH none, anything else an error.
   int match(const char* text, std::size_t n) {
-    return pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text), n, 0, options_, data_,
-                       context_);
+    return pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text), n, 0, options_, data_, context_);
   }
 
  private:
@@ -217,11 +217,11 @@ void merge_notes(const std::vector<PartNotes>& parts, GrepOutcome* outcome) {
   }
   std::sort(invalid.begin(), invalid.end());
   std::sort(errors.begin(), errors.end());
-  outcome->n_invalid = static_cast<int>(std::min<std::size_t>(invalid.size(),
-                                                              kGrepMaxInvalidWarnings));
+  outcome->n_invalid =
+      static_cast<int>(std::min<std::size_t>(invalid.size(), kGrepMaxInvalidWarnings));
   std::copy_n(invalid.begin(), outcome->n_invalid, outcome->invalid);
-  outcome->n_match_errors = static_cast<int>(std::min<std::size_t>(errors.size(),
-                                                                   kGrepMaxMatchErrors));
+  outcome->n_match_errors =
+      static_cast<int>(std::min<std::size_t>(errors.size(), kGrepMaxMatchErrors));
   for (int k = 0; k < outcome->n_match_errors; ++k) {
     outcome->match_error_index[k] = errors[static_cast<std::size_t>(k)].first;
     outcome->match_error_code[k] = errors[static_cast<std::size_t>(k)].second;
@@ -242,8 +242,7 @@ bool pattern_text(const char* p, int len, cetype_ext_t code, GrepMode mode, cons
 }  // namespace
 
 void grep_logical(Column& column, int threads, const char* pattern, int pattern_len,
-                  cetype_ext_t pattern_code, const GrepSpec& spec, int* out,
-                  GrepOutcome* outcome) {
+                  cetype_ext_t pattern_code, const GrepSpec& spec, int* out, GrepOutcome* outcome) {
   const GrepMode mode =
       choose_mode(column, threads, encoding_of(pattern, pattern_len, pattern_code), spec);
   outcome->mode = mode;
@@ -258,8 +257,8 @@ void grep_logical(Column& column, int threads, const char* pattern, int pattern_
     outcome->compile_failed = true;
     return;
   }
-  const bool boundaries = spec.fixed && mode == GrepMode::kNative && spec.locale.mbcs &&
-                          !spec.locale.utf8;
+  const bool boundaries =
+      spec.fixed && mode == GrepMode::kNative && spec.locale.mbcs && !spec.locale.utf8;
   const uint32_t match_options = utf ? PCRE2_NO_UTF_CHECK : 0;
   const std::size_t parts = static_cast<std::size_t>(threads < 1 ? 1 : threads);
   std::vector<PartNotes> notes(parts);
@@ -284,8 +283,8 @@ void grep_logical(Column& column, int threads, const char* pattern, int pattern_
         continue;
       }
       if (spec.fixed) {
-        dst[k] = boundaries ? find_at_boundaries(text, n, pat)
-                            : (pat.empty() || contains(text, n, pat));
+        dst[k] =
+            boundaries ? find_at_boundaries(text, n, pat) : (pat.empty() || contains(text, n, pat));
         continue;
       }
       const int rc = matcher->match(text, n);

@@ -31,8 +31,9 @@ std::size_t jit_stack_max() {
 void report(const lexiloom::twins::GrepOutcome& outcome) {
   namespace twins = lexiloom::twins;
   if (outcome.invalid_pattern) {
-    Rf_error(outcome.mode == twins::GrepMode::kUtf8 ? "regular expression is invalid UTF-8"
-                                                     : "regular expression is invalid in this locale");
+    Rf_error(outcome.mode == twins::GrepMode::kUtf8
+                 ? "regular expression is invalid UTF-8"
+                 : "regular expression is invalid in this locale");
   }
   if (outcome.compile_failed) {
     Rf_warning("%s", outcome.compile_warning);

@@ -74,8 +74,8 @@ Fault scan_nchar(Column& column, int threads, const NcharOptions& options, int* 
         dst[k] = na_value;
       } else {
         int fault = 0;
-        const long long count = element_chars(c.ptr[k], c.len[k], c.code[k], options.locale,
-                                              &fault);
+        const long long count =
+            element_chars(c.ptr[k], c.len[k], c.code[k], options.locale, &fault);
         if (count >= 0) {
           dst[k] = static_cast<int>(count);
         } else if (options.allow_na) {

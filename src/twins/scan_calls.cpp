@@ -1,9 +1,8 @@
 // .Call glue of the scanning twins: resolve, allocate the result, run the engine under
 // the error bridge, then attributes. The R wrappers (R/twins-scan.R) have already sent
 // anything that is not a character vector to base R.
-#include "twins/twins.h"
-
 #include "twins/scan.h"
+#include "twins/twins.h"
 
 namespace lexiloom {
 namespace twins {
@@ -30,7 +29,8 @@ int thread_count(SEXP threads) {
 namespace twins = lexiloom::twins;
 
 SEXP C_ll_is_na(SEXP x, SEXP threads) {
-  SEXP out = PROTECT(twins::per_element(x, LGLSXP, threads, "lexiloom ll_is.na", twins::scan_is_na));
+  SEXP out =
+      PROTECT(twins::per_element(x, LGLSXP, threads, "lexiloom ll_is.na", twins::scan_is_na));
   twins::copy_names_and_dims(x, out);
   UNPROTECT(1); /* out */
   return out;
@@ -52,11 +52,10 @@ SEXP C_ll_nchar(SEXP x, SEXP bytes, SEXP allow_na, SEXP keep_na, SEXP threads) {
   options.keep_na = Rf_asLogical(keep_na) != FALSE;
   options.locale = twins::current_locale();
   twins::Fault fault;
-  SEXP out = PROTECT(twins::per_element(x, INTSXP, threads, "lexiloom ll_nchar",
-                                        [&](twins::Column& column, int n_threads, int* dst) {
-                                          fault = twins::scan_nchar(column, n_threads, options,
-                                                                    dst);
-                                        }));
+  SEXP out = PROTECT(twins::per_element(
+      x, INTSXP, threads, "lexiloom ll_nchar", [&](twins::Column& column, int n_threads, int* dst) {
+        fault = twins::scan_nchar(column, n_threads, options, dst);
+      }));
   if (fault.index >= 0) {
     const double element = static_cast<double>(fault.index) + 1;
     if (fault.kind == twins::kNcharBytes) {
@@ -131,24 +130,25 @@ SEXP C_ll_affix(SEXP x, SEXP affix, SEXP ends, SEXP threads) {
   SEXP out = PROTECT(Rf_allocVector(LGLSXP, n));
   int* dst = LOGICAL(out);
   bool translatable = true;
-  lexiloom_guard_prefixed(Rf_asLogical(ends) ? "lexiloom ll_endsWith" : "lexiloom ll_startsWith",
-                          [&] {
-    if (n == 0) return;
-    twins::AffixOptions options;
-    options.ends = Rf_asLogical(ends) == TRUE;
-    options.locale = twins::current_locale();
-    twins::Column affix_column(affix_reader);
-    options.translate = !twins::compares_raw_bytes(affix_column, options.locale);
-    std::vector<twins::Affix> affixes;
-    translatable = twins::read_affixes(affix_column, options.translate, options.locale, &affixes);
-    if (affixes.size() == 1 && affixes[0].na) {
-      for (R_xlen_t i = 0; i < n; ++i) dst[i] = NA_LOGICAL;
-      return;
-    }
-    if (!translatable) return;
-    twins::Column column(x_reader);
-    translatable = twins::scan_affix(column, n_threads, affixes, options, dst);
-  });
+  lexiloom_guard_prefixed(
+      Rf_asLogical(ends) ? "lexiloom ll_endsWith" : "lexiloom ll_startsWith", [&] {
+        if (n == 0) return;
+        twins::AffixOptions options;
+        options.ends = Rf_asLogical(ends) == TRUE;
+        options.locale = twins::current_locale();
+        twins::Column affix_column(affix_reader);
+        options.translate = !twins::compares_raw_bytes(affix_column, options.locale);
+        std::vector<twins::Affix> affixes;
+        translatable =
+            twins::read_affixes(affix_column, options.translate, options.locale, &affixes);
+        if (affixes.size() == 1 && affixes[0].na) {
+          for (R_xlen_t i = 0; i < n; ++i) dst[i] = NA_LOGICAL;
+          return;
+        }
+        if (!translatable) return;
+        twins::Column column(x_reader);
+        translatable = twins::scan_affix(column, n_threads, affixes, options, dst);
+      });
   if (!translatable) Rf_error("translating strings with \"bytes\" encoding is not allowed");
   UNPROTECT(1); /* out */
   return out;
