@@ -25,11 +25,16 @@ namespace {
 
 inline Kind kind_of(const char* p, int len, cetype_ext_t code) {
   switch (encoding_of(p, len, code)) {
-    case Enc::kNA: return Kind::kNA;
-    case Enc::kLatin1: return Kind::kLatin1;
-    case Enc::kUtf8: return Kind::kUtf8;
-    case Enc::kBytes: return Kind::kBytes;
-    default: return Kind::kPlain;
+    case Enc::kNA:
+      return Kind::kNA;
+    case Enc::kLatin1:
+      return Kind::kLatin1;
+    case Enc::kUtf8:
+      return Kind::kUtf8;
+    case Enc::kBytes:
+      return Kind::kBytes;
+    default:
+      return Kind::kPlain;
   }
 }
 
@@ -276,9 +281,7 @@ class Slots {
   ~Slots() { std::free(data_); }
   Slots(const Slots&) = delete;
   Slots& operator=(const Slots&) = delete;
-  Slots(Slots&& other) noexcept : data_(other.data_), size_(other.size_) {
-    other.data_ = nullptr;
-  }
+  Slots(Slots&& other) noexcept : data_(other.data_), size_(other.size_) { other.data_ = nullptr; }
   Slots& operator=(Slots&& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
@@ -426,9 +429,8 @@ void visit_in_order(Column& x, int parts, bool reverse, F f) {
     const R_xlen_t start = (reverse ? blocks - 1 - b : b) * block;
     const R_xlen_t m = std::min(block, n - start);
     x.views(start, m, ptr.data(), len.data(), code.data());
-    threads::run_parts(parts, [&](int part) {
-      walk(part, start, m, ptr.data(), len.data(), code.data());
-    });
+    threads::run_parts(
+        parts, [&](int part) { walk(part, start, m, ptr.data(), len.data(), code.data()); });
   }
 }
 
@@ -484,8 +486,8 @@ std::vector<std::unique_ptr<Table>> build_tables(Column& x, const HashOptions& o
   std::vector<BatchRoom> rooms(static_cast<std::size_t>(parts));
   const bool routed = parts > 1;
   visit_in_order(x, parts, reverse,
-                 [&](int part, R_xlen_t start, R_xlen_t n, const char* const* ptr,
-                     const int* len, const cetype_ext_t* code) {
+                 [&](int part, R_xlen_t start, R_xlen_t n, const char* const* ptr, const int* len,
+                     const cetype_ext_t* code) {
                    BatchRoom& room = rooms[static_cast<std::size_t>(part)];
                    Table& table = *tables[static_cast<std::size_t>(part)];
                    room.pending.clear();
@@ -591,32 +593,30 @@ MarkSummary summarize_marks(Column& x, int threads) {
 void duplicated(Column& x, const HashOptions& o, bool from_last, const Incomparables* inc,
                 int* out) {
   std::vector<std::string> scratch(static_cast<std::size_t>(o.threads));
-  build_tables(x, o, from_last,
-               [&](int part, R_xlen_t i, const char* p, int len, cetype_ext_t code,
-                   const Entry* found) {
-                 bool dup = found != nullptr;
-                 if (dup && inc != nullptr) {
-                   dup = !inc->contains(p, len, code, &scratch[static_cast<std::size_t>(part)]);
-                 }
-                 out[i] = dup ? 1 : 0;
-               });
+  build_tables(
+      x, o, from_last,
+      [&](int part, R_xlen_t i, const char* p, int len, cetype_ext_t code, const Entry* found) {
+        bool dup = found != nullptr;
+        if (dup && inc != nullptr) {
+          dup = !inc->contains(p, len, code, &scratch[static_cast<std::size_t>(part)]);
+        }
+        out[i] = dup ? 1 : 0;
+      });
 }
 
-R_xlen_t any_duplicated(Column& x, const HashOptions& o, bool from_last,
-                        const Incomparables* inc) {
+R_xlen_t any_duplicated(Column& x, const HashOptions& o, bool from_last, const Incomparables* inc) {
   const R_xlen_t none = -1;
   std::vector<R_xlen_t> first(static_cast<std::size_t>(o.threads), none);
   std::vector<std::string> scratch(static_cast<std::size_t>(o.threads));
-  build_tables(x, o, from_last,
-               [&](int part, R_xlen_t i, const char* p, int len, cetype_ext_t code,
-                   const Entry* found) {
-                 R_xlen_t& mine = first[static_cast<std::size_t>(part)];
-                 if (found == nullptr || mine != none) return;
-                 if (inc != nullptr &&
-                     inc->contains(p, len, code, &scratch[static_cast<std::size_t>(part)]))
-                   return;
-                 mine = i;
-               });
+  build_tables(
+      x, o, from_last,
+      [&](int part, R_xlen_t i, const char* p, int len, cetype_ext_t code, const Entry* found) {
+        R_xlen_t& mine = first[static_cast<std::size_t>(part)];
+        if (found == nullptr || mine != none) return;
+        if (inc != nullptr && inc->contains(p, len, code, &scratch[static_cast<std::size_t>(part)]))
+          return;
+        mine = i;
+      });
   R_xlen_t best = none;
   for (R_xlen_t f : first) {
     if (f == none) continue;
@@ -627,8 +627,8 @@ R_xlen_t any_duplicated(Column& x, const HashOptions& o, bool from_last,
 
 // ---- match ---------------------------------------------------------------------------
 
-void match(Column& x, Column& table, const HashOptions& o, const Incomparables* inc,
-           int nomatch, int* out) {
+void match(Column& x, Column& table, const HashOptions& o, const Incomparables* inc, int nomatch,
+           int* out) {
   auto tables = build_tables(table, o, false,
                              [](int, R_xlen_t, const char*, int, cetype_ext_t, const Entry*) {});
   const int parts = static_cast<int>(tables.size());
@@ -664,7 +664,8 @@ void match(Column& x, Column& table, const HashOptions& o, const Incomparables* 
       for (const Pending& e : room.pending) {
         const Entry* found =
             tables[static_cast<std::size_t>(partition_of(e.key.hash, parts))]->find(e.key);
-        out[e.i] = (found == nullptr || found->removed) ? nomatch : static_cast<int>(found->pos + 1);
+        out[e.i] =
+            (found == nullptr || found->removed) ? nomatch : static_cast<int>(found->pos + 1);
       }
     }
   });

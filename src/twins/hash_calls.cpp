@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "frame/bridge.h"
+#include "store/encoding.h"
 #include "twins/column.h"
 #include "twins/hash.h"
-#include "store/encoding.h"
 #include "twins/twins.h"
 #include "views/views.h"
 
@@ -116,9 +116,9 @@ SEXP C_ll_any_duplicated(SEXP x, SEXP incomparables, SEXP from_last, SEXP thread
   lexiloom_guard_prefixed("lexiloom ll_anyDuplicated", [&] {
     twins::Column column(reader);
     const twins::MarkSummary s = twins::summarize_marks(column, n_threads);
-    twins::HashOptions o{(!s.bytes && s.known) ? twins::Equality::kSeql
-                                               : twins::Equality::kSameString,
-                         twins::session_native_text(), n_threads};
+    twins::HashOptions o{
+        (!s.bytes && s.known) ? twins::Equality::kSeql : twins::Equality::kSameString,
+        twins::session_native_text(), n_threads};
     twins::with_incomparables(inc, o.native, [&](const twins::Incomparables* made) {
       found = twins::any_duplicated(column, o, last, made);
     });
@@ -150,8 +150,8 @@ SEXP C_ll_match(SEXP x, SEXP table, SEXP nomatch, SEXP incomparables, SEXP threa
     const twins::MarkSummary sx = twins::summarize_marks(xs, n_threads);
     const twins::MarkSummary st = twins::summarize_marks(ts, n_threads);
     const bool utf8 = !st.bytes && (st.known || (!sx.bytes && sx.known));
-    twins::HashOptions o{utf8 ? twins::Equality::kUtf8Text : twins::Equality::kSameString,
-                         native, n_threads};
+    twins::HashOptions o{utf8 ? twins::Equality::kUtf8Text : twins::Equality::kSameString, native,
+                         n_threads};
     twins::with_incomparables(inc, native, [&](const twins::Incomparables* made) {
       if (utf8 && (sx.bytes || twins::incomparables_have_bytes(made))) {
         bytes_error = true;
@@ -187,8 +187,10 @@ SEXP C_ll_strings_at(SEXP x, SEXP positions) {
   const R_xlen_t n = Rf_xlength(positions);
   SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
   for (R_xlen_t k = 0; k < n; ++k) {
-    const R_xlen_t at = static_cast<R_xlen_t>(
-        TYPEOF(positions) == REALSXP ? REAL(positions)[k] : INTEGER(positions)[k]) - 1;
+    const R_xlen_t at =
+        static_cast<R_xlen_t>(TYPEOF(positions) == REALSXP ? REAL(positions)[k]
+                                                           : INTEGER(positions)[k]) -
+        1;
     const char* ptr = nullptr;
     int len = 0;
     cetype_ext_t code = 0;

@@ -108,7 +108,8 @@ void radix_sort(Rec* a, Rec* tmp, std::size_t n, int32_t depth, bool decreasing,
       continue;
     }
     count.fill(0);
-    for (std::size_t i = 0; i < r.n; ++i) ++count[static_cast<std::size_t>(bucket_of(v[i], r.depth))];
+    for (std::size_t i = 0; i < r.n; ++i)
+      ++count[static_cast<std::size_t>(bucket_of(v[i], r.depth))];
     if (count[0] == r.n) {  // all equal
       runs->emplace_back(r.lo, r.n);
       continue;
@@ -130,7 +131,8 @@ void radix_sort(Rec* a, Rec* tmp, std::size_t n, int32_t depth, bool decreasing,
     }
     Rec* t = tmp + r.lo;
     std::array<std::size_t, kBuckets> next = start;
-    for (std::size_t i = 0; i < r.n; ++i) t[next[static_cast<std::size_t>(bucket_of(v[i], r.depth))]++] = v[i];
+    for (std::size_t i = 0; i < r.n; ++i)
+      t[next[static_cast<std::size_t>(bucket_of(v[i], r.depth))]++] = v[i];
     std::memcpy(v, t, r.n * sizeof(Rec));
     if (count[0] > 1) runs->emplace_back(r.lo + start[0], count[0]);
     for (int b = 1; b < kBuckets; ++b) {
@@ -187,7 +189,8 @@ Ordering::Ordering(Column& x, bool decreasing, int threads) {
     for (R_xlen_t k = 0; k < c.n; ++k) {
       const bool na = view_is_na(c.ptr[k], c.len[k], c.code[k]);
       const R_xlen_t i = c.start + k;
-      recs[static_cast<std::size_t>(i)] = Rec{c.ptr[k], na ? -1 : c.len[k], static_cast<int32_t>(i)};
+      recs[static_cast<std::size_t>(i)] =
+          Rec{c.ptr[k], na ? -1 : c.len[k], static_cast<int32_t>(i)};
       codes[static_cast<std::size_t>(i)] = c.code[k];
       if (!na && (f.pos < 0 || i < f.pos)) {
         f.pos = i;
@@ -207,7 +210,9 @@ Ordering::Ordering(Column& x, bool decreasing, int threads) {
       } else if (i > 0) {
         const Rec& prev = recs[static_cast<std::size_t>(i - 1)];
         const int c = prev.len < 0 ? 1 : compare_from(prev, r, 0);
-        const bool ok = decreasing ? c > 0 : (c < 0 || (c == 0 && codes[static_cast<std::size_t>(i - 1)] == codes[static_cast<std::size_t>(i)]));
+        const bool ok = decreasing ? c > 0
+                                   : (c < 0 || (c == 0 && codes[static_cast<std::size_t>(i - 1)] ==
+                                                              codes[static_cast<std::size_t>(i)]));
         if (!ok) in_order = false;
       }
     }
@@ -240,7 +245,8 @@ Ordering::Ordering(Column& x, bool decreasing, int threads) {
   std::array<std::size_t, kBuckets + 1> bucket_size;
   bucket_size.fill(0);
   for (const auto& c : counts) {
-    for (int b = 0; b <= kBuckets; ++b) bucket_size[static_cast<std::size_t>(b)] += c[static_cast<std::size_t>(b)];
+    for (int b = 0; b <= kBuckets; ++b)
+      bucket_size[static_cast<std::size_t>(b)] += c[static_cast<std::size_t>(b)];
   }
   std::size_t at = 0;
   for (int k = 0; k < kBuckets; ++k) {
@@ -253,7 +259,8 @@ Ordering::Ordering(Column& x, bool decreasing, int threads) {
   for (int p = 0; p < parts; ++p) {
     for (int b = 0; b <= kBuckets; ++b) {
       std::size_t offset = bucket_start[static_cast<std::size_t>(b)];
-      for (int q = 0; q < p; ++q) offset += counts[static_cast<std::size_t>(q)][static_cast<std::size_t>(b)];
+      for (int q = 0; q < p; ++q)
+        offset += counts[static_cast<std::size_t>(q)][static_cast<std::size_t>(b)];
       next[static_cast<std::size_t>(p)][static_cast<std::size_t>(b)] = offset;
     }
   }
@@ -277,7 +284,8 @@ Ordering::Ordering(Column& x, bool decreasing, int threads) {
       if (size < 2) continue;
       runs.clear();
       radix_sort(tmp.data() + lo, recs.data() + lo, size, 1, decreasing, &runs);
-      for (const auto& run : runs) group_by_mark(tmp.data() + lo + run.first, run.second, codes, decreasing);
+      for (const auto& run : runs)
+        group_by_mark(tmp.data() + lo + run.first, run.second, codes, decreasing);
     }
   });
 

@@ -2,10 +2,9 @@
 // allocated beforehand, then raise base's encoding error or shorten the result when NAs
 // are removed. The R wrappers (R/twins-hash.R) have checked the arguments and decided the
 // method.
-#include "twins/hash_calls.h"
-
 #include "frame/bridge.h"
 #include "twins/column.h"
+#include "twins/hash_calls.h"
 #include "twins/order.h"
 #include "twins/twins.h"
 #include "views/views.h"
@@ -17,8 +16,8 @@ SEXP C_ll_order(SEXP x, SEXP na_last, SEXP decreasing, SEXP check_encoding, SEXP
   if (reader.length > INT_MAX) Rf_error("long vectors not supported yet");
   const int na = Rf_asLogical(na_last);
   const twins::NaPlacement placement = na == NA_LOGICAL ? twins::NaPlacement::kRemove
-                                       : na ? twins::NaPlacement::kLast
-                                            : twins::NaPlacement::kFirst;
+                                       : na             ? twins::NaPlacement::kLast
+                                                        : twins::NaPlacement::kFirst;
   const bool decr = Rf_asLogical(decreasing) == TRUE;
   const bool check = Rf_asLogical(check_encoding) == TRUE;
   const int n_threads = twins::thread_count(threads);
