@@ -523,6 +523,8 @@ run_workload("kit", "7. Authors' kit: classification, builder, a file column", r
 run_workload("loops", "8. Loops that make and drop vectors", run_loops)
 source(file.path(bench_dir(), "reader.R"))
 run_workload("reader", "9. A parallel reader: one column of a CSV file", run_reader)
+source(file.path(bench_dir(), "twins.R"))
+run_workload("twins", "10. Base twins", run_twins)
 
 target_table <- if (length(targets)) do.call(rbind, targets) else data.frame()
 if (nzchar(Sys.getenv("BENCH_TARGETS_RDS"))) saveRDS(target_table, Sys.getenv("BENCH_TARGETS_RDS"))

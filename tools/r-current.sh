@@ -29,7 +29,7 @@ root_dir=$(cd "$(dirname "$0")/.." && pwd)
 self=$root_dir/tools/$(basename "$0")
 chroot_dir=${LEXILOOM_R_CURRENT:-/var/tmp/lexiloom-r-current}
 marker=.lexiloom-r-current-complete
-packages=(r-base-dev r-cran-testthat r-cran-withr make g++ qpdf)
+packages=(r-base-dev r-cran-testthat r-cran-withr make g++ qpdf libpcre2-dev)
 apt_opts=(-o Acquire::Check-Valid-Until=false -o Dpkg::Use-Pty=0)
 
 log() { echo "r-current: $*" >&2; }

@@ -32,7 +32,7 @@ apt_install() {
     apt-get update -qq
     apt_updated=1
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
 }
 
 deb_installed() {
@@ -43,6 +43,7 @@ need_apt=()
 command -v R >/dev/null 2>&1 || need_apt+=(r-base-dev)
 command -v g++ >/dev/null 2>&1 || need_apt+=(g++)
 command -v make >/dev/null 2>&1 || need_apt+=(make)
+# The grepl twin links the system's PCRE2 (perl = TRUE), as R itself does.
 if command -v dpkg-query >/dev/null 2>&1; then
   deb_installed libpcre2-dev || need_apt+=(libpcre2-dev)
 fi

@@ -15,6 +15,9 @@
 #include "charvec/pressure.h"
 #include "frame/dl_func.h"
 #include "frame/load_objects.h"
+#include "frame/threads.h"
+#include "twins/hash_calls.h"
+#include "twins/twins.h"
 #include "views/views.h"
 
 namespace {
@@ -50,6 +53,21 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_lexiloom_memory, 0),
     CALLDEF(C_lexiloom_memory_at_top_level, 0),
     CALLDEF(C_lexiloom_release_memory, 0),
+    CALLDEF(C_lexiloom_cores, 0),
+    // Hashing and ordering twins.
+    CALLDEF(C_ll_match, 5),
+    CALLDEF(C_ll_duplicated, 4),
+    CALLDEF(C_ll_unique_positions, 4),
+    CALLDEF(C_ll_any_duplicated, 4),
+    CALLDEF(C_ll_order, 5),
+    CALLDEF(C_ll_encodings, 2),
+    CALLDEF(C_ll_strings_at, 2),
+    // Base twins.
+    CALLDEF(C_ll_is_na, 2),
+    CALLDEF(C_ll_nzchar, 3),
+    CALLDEF(C_ll_nchar, 5),
+    CALLDEF(C_ll_affix, 4),
+    CALLDEF(C_ll_grepl, 7),
     {nullptr, nullptr, 0}};
 
 #undef CALLDEF

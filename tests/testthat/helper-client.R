@@ -68,3 +68,18 @@ run_child_r <- function(code, env = character()) {
                                          stdout = TRUE, stderr = TRUE))
   out
 }
+
+# Sources the test helper file `helper` in a child R process under `locale`, runs the
+# lines `setup`, and returns the value of `expr` (R code as text) with the child's
+# LC_CTYPE as list(ctype =, value =).
+child_value_in_locale <- function(helper, expr, locale, setup = character()) {
+  out <- tempfile(fileext = ".rds")
+  lines <- run_child_r(c(
+    sprintf("source(%s)", deparse(normalizePath(helper))),
+    setup,
+    sprintf("saveRDS(list(ctype = Sys.getlocale(\"LC_CTYPE\"), value = %s), %s)", expr,
+            deparse(out))
+  ), env = c(LC_ALL = locale, LANG = locale))
+  if (!file.exists(out)) stop("the child R process failed:\n", paste(lines, collapse = "\n"))
+  readRDS(out)
+}

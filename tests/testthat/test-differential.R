@@ -5,15 +5,8 @@
 
 # Runs the differential in a child R process under `locale`; returns its rows.
 differential_in_locale <- function(locale) {
-  out <- tempfile(fileext = ".rds")
-  helper <- normalizePath(test_path("helper-differential.R"))
-  lines <- run_child_r(c(
-    sprintf("source(%s)", deparse(helper)),
-    sprintf("saveRDS(list(ctype = Sys.getlocale(\"LC_CTYPE\"), rows = differential_run()), %s)",
-            deparse(out))
-  ), env = c(LC_ALL = locale, LANG = locale))
-  if (!file.exists(out)) stop("the child R process failed:\n", paste(lines, collapse = "\n"))
-  readRDS(out)
+  run <- child_value_in_locale(test_path("helper-differential.R"), "differential_run()", locale)
+  list(ctype = run$ctype, rows = run$value)
 }
 
 test_that("base functions agree on all five forms, in a UTF-8 and in the C locale", {

@@ -1,0 +1,219 @@
+// What every twin engine reads: a Column of views over any character vector, and the
+// text rules base R applies to each element (which encoding R would mark it with, UTF-8
+// validity, translation of Latin-1 to UTF-8).
+//
+// A Column is made on R's main thread from a resolved reader. When the reader declares
+// concurrent access and persistent views, workers call its range operation directly.
+// Otherwise (a plain vector, whose reader calls R's accessors, or another class that
+// does not allow threads) the Column takes the views of one block of elements at a time
+// on the main thread, in one operation per block, and the workers read that table: they
+// never touch R. The vector must stay protected and unchanged while the Column is used.
+//
+// Nothing here calls the R API except the Column's own main-thread work (through the
+// reader) and current_locale().
+#ifndef LEXILOOM_TWINS_COLUMN_H
+#define LEXILOOM_TWINS_COLUMN_H
+
+#include <Rinternals.h>
+#include <lexiloom.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/threads.h"
+#include "store/element.h"
+
+namespace lexiloom {
+namespace twins {
+
+// ---- The session's locale, as R sees it ---------------------------------------------
+
+struct Locale {
+  bool utf8;    // the native encoding is UTF-8
+  bool mbcs;    // characters may take more than one byte (MB_CUR_MAX > 1)
+  bool latin1;  // the native encoding is Latin-1
+};
+
+// Main thread: the current LC_CTYPE's facts.
+Locale current_locale();
+
+// ---- Encodings ------------------------------------------------------------------------
+
+// The encoding R gives the string made from a view: NA; ASCII when every byte is below
+// 0x80 whatever the code says (R never marks an ASCII string); otherwise the code's.
+enum class Enc : uint8_t { kNA, kAscii, kNative, kUtf8, kLatin1, kBytes };
+
+bool is_ascii(const char* p, std::size_t n);
+
+inline Enc encoding_of(const char* p, int len, cetype_ext_t code) {
+  if (view_is_na(p, len, code)) return Enc::kNA;
+  if (is_ascii(p, static_cast<std::size_t>(len))) return Enc::kAscii;
+  switch (code) {
+    case kCodeUtf8:
+    case kCodeUtf8Alt:
+      return Enc::kUtf8;
+    case kCodeLatin1:
+      return Enc::kLatin1;
+    case kCodeBytes:
+      return Enc::kBytes;
+    default:
+      return Enc::kNative;
+  }
+}
+
+// ---- UTF-8 ----------------------------------------------------------------------------
+
+// Valid UTF-8 by PCRE's strict rules, which R's utf8Valid uses: no stray continuation
+// bytes, overlong forms, surrogates, code points above 10FFFF or 5- and 6-byte forms.
+bool utf8_valid(const char* p, std::size_t n);
+
+// The number of characters of valid UTF-8 (its bytes that are not continuation bytes).
+std::size_t utf8_chars(const char* p, std::size_t n);
+
+// The characters of a native string in a UTF-8 locale as the GNU C library counts them
+// (mbstowcs), or -1 when it calls the string invalid. Its rules are looser than PCRE's:
+// code points above 10FFFF and 5- and 6-byte forms are accepted; overlong forms and
+// surrogates are not.
+long long libc_utf8_chars(const char* p, std::size_t n);
+
+// The characters of a native string as the C library counts them in the current locale
+// (mbstowcs), or -1 when it calls the string invalid; its bytes in a single-byte locale.
+long long native_chars(const char* p, std::size_t n, const Locale& locale);
+
+// Appends the UTF-8 form of a Latin-1 string as R makes it: the bytes are read as
+// Windows-1252 (0x80 is the euro sign), and the five bytes that code page leaves
+// undefined are written as "<xx>".
+void latin1_to_utf8(const char* p, std::size_t n, std::string* out);
+
+// Appends the UTF-8 form of a native string in a locale that is not UTF-8 as R 4.2+
+// makes it with iconv: ASCII bytes as they are; in the C locale each other byte as "<xx>".
+void escape_non_ascii(const char* p, std::size_t n, std::string* out);
+
+// The UTF-8 text R's translateCharUTF8 gives for an element that is not NA: *out points
+// at the view itself where R leaves the bytes as they are, else into `scratch`. Returns
+// false for a bytes-marked element, which R refuses to translate ("translating strings
+// with \"bytes\" encoding is not allowed"). Native strings in a UTF-8 locale are left as
+// they are (R >= 4.3) or have the bytes the C library calls invalid written as "<xx>"
+// (R 4.2); in another locale their non-ASCII bytes are written as "<xx>".
+bool utf8_text(const char* p, int len, cetype_ext_t code, const Locale& locale,
+               std::string* scratch, const char** out, std::size_t* out_len);
+
+// Appends a native string of a UTF-8 locale with each byte the C library's decoder
+// rejects written as "<xx>", as iconv-based translation did before R 4.3.
+void escape_invalid_utf8(const char* p, std::size_t n, std::string* out);
+
+// ---- The column -----------------------------------------------------------------------
+
+// Views [start, start + n) of a column; ptr[k], len[k], code[k] are element start + k.
+struct Chunk {
+  R_xlen_t start;
+  R_xlen_t n;
+  const char* const* ptr;
+  const int* len;
+  const cetype_ext_t* code;
+};
+
+// Elements a worker is worth starting for, and elements per chunk.
+constexpr R_xlen_t kMinPerWorker = 16384;
+constexpr R_xlen_t kChunkSize = 1024;
+// Elements whose views a column without concurrent access takes at a time.
+constexpr R_xlen_t kTableBlock = 65536;
+
+class Column {
+ public:
+  // Main thread, on a reader from lexiloom_resolve().
+  explicit Column(const lexiloom_reader_t& reader);
+
+  R_xlen_t size() const { return reader_.length; }
+  bool direct() const { return direct_; }
+
+  // The views of [start, start + n) into the caller's arrays. On any thread for a direct
+  // column, on the main thread only otherwise. Throws when the reader reports a failure.
+  void views(R_xlen_t start, R_xlen_t n, const char** ptr, int* len, cetype_ext_t* code) const;
+
+  // Calls f(part, chunk) for every chunk of the column, on up to `threads` threads (part
+  // numbers are below `threads`); chunks of one part come in order. Several parts may
+  // run at once, so f must only write what belongs to its part or its chunk's elements.
+  template <class F>
+  void scan(int threads, F&& f);
+
+  // The same with lengths only: chunk.ptr and chunk.code may be null, and an element is NA
+  // exactly when its length is NA_INTEGER (readers give NA as (NULL, NA_INTEGER, 255)).
+  template <class F>
+  void scan_lengths(int threads, F&& f);
+
+  // The lengths of [start, start + n); on the threads views() may run on.
+  void lengths(R_xlen_t start, R_xlen_t n, int* len) const;
+
+ private:
+  template <bool kViews, class F>
+  void scan_reading(int threads, F& f);
+  void fill_table(R_xlen_t start, R_xlen_t n);
+
+  lexiloom_reader_t reader_;
+  bool direct_;
+  std::vector<const char*> ptr_;
+  std::vector<int> len_;
+  std::vector<cetype_ext_t> code_;
+};
+
+// Which encodings a column holds, among its elements that are not NA (encoding_of).
+struct EncodingSummary {
+  bool non_ascii = false;
+  bool utf8 = false;
+  bool latin1 = false;
+  bool bytes = false;
+};
+
+// Main thread: reads every element once, on up to `threads` threads.
+EncodingSummary summarize_encodings(Column& column, int threads);
+
+template <class F>
+void Column::scan(int threads, F&& f) {
+  scan_reading<true>(threads, f);
+}
+
+template <class F>
+void Column::scan_lengths(int threads, F&& f) {
+  scan_reading<false>(threads, f);
+}
+
+template <bool kViews, class F>
+void Column::scan_reading(int threads, F& f) {
+  if (direct_) {
+    threads::run(threads, size(), kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t n) {
+      const char* ptr[kViews ? kChunkSize : 1];
+      int len[kChunkSize];
+      cetype_ext_t code[kViews ? kChunkSize : 1];
+      for (R_xlen_t done = 0; done < n; done += kChunkSize) {
+        const R_xlen_t m = n - done < kChunkSize ? n - done : kChunkSize;
+        if (kViews) {
+          views(start + done, m, ptr, len, code);
+          f(part, Chunk{start + done, m, ptr, len, code});
+        } else {
+          lengths(start + done, m, len);
+          f(part, Chunk{start + done, m, nullptr, len, nullptr});
+        }
+      }
+    });
+    return;
+  }
+  for (R_xlen_t block = 0; block < size(); block += kTableBlock) {
+    const R_xlen_t in_block = size() - block < kTableBlock ? size() - block : kTableBlock;
+    fill_table(block, in_block);
+    threads::run(threads, in_block, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t n) {
+      for (R_xlen_t done = 0; done < n; done += kChunkSize) {
+        const R_xlen_t m = n - done < kChunkSize ? n - done : kChunkSize;
+        const R_xlen_t at = start + done;
+        f(part, Chunk{block + at, m, ptr_.data() + at, len_.data() + at, code_.data() + at});
+      }
+    });
+  }
+}
+
+}  // namespace twins
+}  // namespace lexiloom
+
+#endif

@@ -1,0 +1,704 @@
+// The hashing twins' engine (see hash.h).
+#include "twins/hash.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "frame/threads.h"
+
+namespace lexiloom {
+namespace twins {
+
+namespace {
+
+// ---- Classes and translation ------------------------------------------------------------
+
+inline Kind kind_of(const char* p, int len, cetype_ext_t code) {
+  switch (encoding_of(p, len, code)) {
+    case Enc::kNA:
+      return Kind::kNA;
+    case Enc::kLatin1:
+      return Kind::kLatin1;
+    case Enc::kUtf8:
+      return Kind::kUtf8;
+    case Enc::kBytes:
+      return Kind::kBytes;
+    default:
+      return Kind::kPlain;
+  }
+}
+
+// The length of the valid sequence at p (n bytes left) under the C library's iconv rules
+// for UTF-8 input, or 0: no overlong forms or surrogates; four-byte forms up to lead 0xF7.
+int iconv_utf8_sequence(const unsigned char* p, std::size_t n) {
+  const unsigned char c = p[0];
+  int length;
+  uint32_t cp;
+  uint32_t min;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c < 0xE0) {
+    length = 2, cp = c & 0x1Fu, min = 0x80;
+  } else if (c >= 0xE0 && c < 0xF0) {
+    length = 3, cp = c & 0x0Fu, min = 0x800;
+  } else if (c >= 0xF0 && c < 0xF8) {
+    length = 4, cp = c & 0x07u, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(length) > n) return 0;
+  for (int k = 1; k < length; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[k] & 0x3Fu);
+  }
+  if (cp < min || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return length;
+}
+
+// R 4.2's translation of unmarked text in a UTF-8 locale: iconv from UTF-8 to UTF-8,
+// with each byte it rejects written as "<xx>".
+void escape_invalid_utf8(const char* p, std::size_t n, std::string* out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(p);
+  std::size_t i = 0;
+  while (i < n) {
+    const int step = iconv_utf8_sequence(s + i, n - i);
+    if (step > 0) {
+      out->append(p + i, static_cast<std::size_t>(step));
+      i += static_cast<std::size_t>(step);
+    } else {
+      escape_non_ascii(p + i, 1, out);
+      ++i;
+    }
+  }
+}
+
+// Writes the UTF-8 translation of a non-NA, non-bytes element into `out` and returns true
+// when it differs from the element's own bytes; returns false (out untouched) otherwise.
+bool translate_to_utf8(Kind kind, const char* p, int len, NativeText native, std::string* out) {
+  const std::size_t n = static_cast<std::size_t>(len);
+  if (kind == Kind::kLatin1) {
+    out->clear();
+    latin1_to_utf8(p, n, out);
+    return true;
+  }
+  if (kind != Kind::kPlain || native == NativeText::kAsIs || is_ascii(p, n)) return false;
+  out->clear();
+  if (native == NativeText::kEscapeAll) {
+    escape_non_ascii(p, n, out);
+    return true;
+  }
+  escape_invalid_utf8(p, n, out);
+  return out->size() != n || std::memcmp(out->data(), p, n) != 0;
+}
+
+// ---- Hashing ------------------------------------------------------------------------------
+
+inline uint64_t mix(uint64_t a, uint64_t b) {
+  const __uint128_t r = static_cast<__uint128_t>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+constexpr uint64_t kSeed0 = 0x9E3779B97F4A7C15ULL;
+constexpr uint64_t kSeed1 = 0xD6E8FEB86659FD93ULL;
+constexpr uint64_t kSeed2 = 0xA0761D6478BD642FULL;
+
+uint64_t hash_bytes(const char* p, std::size_t n, uint64_t seed) {
+  uint64_t h = seed ^ mix(n + kSeed0, kSeed1);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    uint64_t a, b;
+    std::memcpy(&a, p + i, 8);
+    std::memcpy(&b, p + i + 8, 8);
+    h = mix(h ^ a ^ kSeed0, b ^ kSeed2);
+  }
+  if (i + 8 <= n) {
+    uint64_t a;
+    std::memcpy(&a, p + i, 8);
+    h = mix(h ^ a, kSeed1);
+    i += 8;
+  }
+  if (i < n) {
+    uint64_t a = 0;
+    std::memcpy(&a, p + i, n - i);
+    h = mix(h ^ a, kSeed2);
+  }
+  return mix(h, kSeed0);
+}
+
+constexpr uint64_t kNAHash = 0x5A17E0C0FFEE0001ULL;
+
+// ---- Keys ------------------------------------------------------------------------------
+
+// What a table compares for one element: the bytes it is keyed by (its own, or its UTF-8
+// translation in `scratch`) and, for translated keys, the element's own bytes.
+struct Key {
+  const char* p;
+  int len;
+  Kind kind;
+  bool translated;
+  uint64_t hash;
+  const char* orig_p;
+  int orig_len;
+};
+
+// Whether an equality keys this element by its UTF-8 translation.
+inline bool keyed_by_translation(Equality eq, Kind kind) {
+  return eq != Equality::kSameString && kind != Kind::kBytes && kind != Kind::kNA;
+}
+
+Key make_key(const char* p, int len, cetype_ext_t code, Equality eq, NativeText native,
+             std::string* scratch, bool with_hash) {
+  Key key{p, len, kind_of(p, len, code), false, 0, p, len};
+  if (key.kind == Kind::kNA) {
+    key.p = nullptr;
+    key.len = 0;
+    key.hash = kNAHash;
+    return key;
+  }
+  const bool by_text = keyed_by_translation(eq, key.kind);
+  if (by_text && translate_to_utf8(key.kind, p, len, native, scratch)) {
+    key.p = scratch->data();
+    key.len = static_cast<int>(scratch->size());
+    key.translated = true;
+  }
+  if (with_hash) {
+    const uint64_t seed = by_text ? kSeed1 : kSeed2 + static_cast<uint64_t>(key.kind);
+    key.hash = hash_bytes(key.p, static_cast<std::size_t>(key.len), seed);
+  }
+  return key;
+}
+
+inline bool same_bytes(const char* a, int alen, const char* b, int blen) {
+  return alen == blen && (alen == 0 || std::memcmp(a, b, static_cast<std::size_t>(alen)) == 0);
+}
+
+// Whether two keys of the same equality are equal under it.
+bool keys_equal(const Key& a, const Key& b, Equality eq) {
+  if (a.kind == Kind::kNA || b.kind == Kind::kNA) return a.kind == b.kind;
+  switch (eq) {
+    case Equality::kSameString:
+      return a.kind == b.kind && same_bytes(a.p, a.len, b.p, b.len);
+    case Equality::kUtf8Text:
+      return same_bytes(a.p, a.len, b.p, b.len);
+    case Equality::kSeql:
+      break;
+  }
+  // Seql: a bytes string equals only the same bytes string; others by translation, where
+  // two strings of one class are equal only when they are the same string.
+  if (a.kind == Kind::kBytes || b.kind == Kind::kBytes) {
+    return a.kind == b.kind && same_bytes(a.p, a.len, b.p, b.len);
+  }
+  if (!same_bytes(a.p, a.len, b.p, b.len)) return false;
+  if (a.kind != b.kind) return true;
+  if (!a.translated && !b.translated) return true;
+  return same_bytes(a.orig_p, a.orig_len, b.orig_p, b.orig_len);
+}
+
+// ---- Tables --------------------------------------------------------------------------
+
+// Bytes of translated keys kept for a table's lifetime, in blocks that never move. Each
+// translation is kept after a header holding the element's own view (Seql compares it).
+class Arena {
+ public:
+  static constexpr std::size_t kHeader = sizeof(const char*) + sizeof(int);
+
+  const char* keep(const Key& key) {
+    const std::size_t n = kHeader + static_cast<std::size_t>(key.len);
+    if (used_ + n > size_) {
+      size_ = std::max<std::size_t>(n, 1 << 16);
+      blocks_.emplace_back(new char[size_]);
+      used_ = 0;
+    }
+    char* dst = blocks_.back().get() + used_;
+    std::memcpy(dst, &key.orig_p, sizeof(const char*));
+    std::memcpy(dst + sizeof(const char*), &key.orig_len, sizeof(int));
+    std::memcpy(dst + kHeader, key.p, static_cast<std::size_t>(key.len));
+    used_ += n;
+    return dst + kHeader;
+  }
+
+  // The element's own view of a translation kept here.
+  static void original(const char* kept, const char** p, int* len) {
+    std::memcpy(p, kept - kHeader, sizeof(const char*));
+    std::memcpy(len, kept - kHeader + sizeof(const char*), sizeof(int));
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t size_ = 0;
+  std::size_t used_ = 0;
+};
+
+// One distinct key of a table, where it was first met and whether it was taken out.
+struct Entry {
+  uint64_t hash;
+  const char* p;
+  R_xlen_t pos;
+  int len;
+  Kind kind;
+  bool translated;
+  bool removed;
+
+  Key key() const {
+    Key k{p, len, kind, translated, hash, p, len};
+    if (translated) Arena::original(p, &k.orig_p, &k.orig_len);
+    return k;
+  }
+};
+
+// Asks the system to back the whole 2 MiB pages inside [p, p + bytes) with huge pages
+// when it can: a large table is then reached with fewer page faults and TLB misses. Pages
+// are still mapped only when first written.
+void prefer_huge_pages(void* p, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+// Slots of a table: zero-filled memory from calloc.
+class Slots {
+ public:
+  explicit Slots(std::size_t size)
+      : data_(static_cast<uint32_t*>(std::calloc(size, sizeof(uint32_t)))), size_(size) {
+    if (data_ == nullptr) throw std::bad_alloc();
+    prefer_huge_pages(data_, size * sizeof(uint32_t));
+  }
+  ~Slots() { std::free(data_); }
+  Slots(const Slots&) = delete;
+  Slots& operator=(const Slots&) = delete;
+  Slots(Slots&& other) noexcept : data_(other.data_), size_(other.size_) { other.data_ = nullptr; }
+  Slots& operator=(Slots&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  uint32_t& operator[](std::size_t i) { return data_[i]; }
+  const uint32_t* at(std::size_t i) const { return data_ + i; }
+  uint32_t operator[](std::size_t i) const { return data_[i]; }
+  std::size_t size() const { return size_; }
+
+ private:
+  uint32_t* data_;
+  std::size_t size_;
+};
+
+// An open-addressing table (linear probing) of keys of one equality. Keys with the same
+// hash are met in the order they were inserted, as in base's tables. Room for `expected`
+// entries is reserved (the system maps its pages only as entries are added); the slots
+// double as keys come.
+class Table {
+ public:
+  Table(Equality eq, std::size_t expected) : eq_(eq), slots_(64) {
+    mask_ = slots_.size() - 1;
+    entries_.reserve(expected);
+    prefer_huge_pages(entries_.data(), expected * sizeof(Entry));
+  }
+
+  // Hints that `hash` will be looked up soon: its first slot, then (once that is in cache)
+  // the entry it holds.
+  void prefetch_slot(uint64_t hash) const { __builtin_prefetch(slots_.at(hash & mask_)); }
+  void prefetch_entry(uint64_t hash) const {
+    const uint32_t at = slots_[hash & mask_];
+    if (at != 0) __builtin_prefetch(&entries_[at - 1]);
+  }
+
+  // The entry equal to `key`, or null.
+  Entry* find(const Key& key) {
+    for (std::size_t s = key.hash & mask_;; s = (s + 1) & mask_) {
+      const uint32_t at = slots_[s];
+      if (at == 0) return nullptr;
+      Entry& e = entries_[at - 1];
+      if (e.hash == key.hash && keys_equal(e.key(), key, eq_)) return &e;
+    }
+  }
+
+  const Entry* find(const Key& key) const { return const_cast<Table*>(this)->find(key); }
+
+  // Inserts `key` at `pos` unless an equal key is present; returns the entry found or null.
+  const Entry* find_or_insert(const Key& key, R_xlen_t pos) {
+    std::size_t s = key.hash & mask_;
+    for (;; s = (s + 1) & mask_) {
+      const uint32_t at = slots_[s];
+      if (at == 0) break;
+      const Entry& e = entries_[at - 1];
+      if (e.hash == key.hash && keys_equal(e.key(), key, eq_)) return &e;
+    }
+    add(key, pos, s);
+    return nullptr;
+  }
+
+  // Inserts `key` even when an equal key is present.
+  void insert(const Key& key, R_xlen_t pos) {
+    std::size_t s = key.hash & mask_;
+    while (slots_[s] != 0) s = (s + 1) & mask_;
+    add(key, pos, s);
+  }
+
+ private:
+  void add(const Key& key, R_xlen_t pos, std::size_t slot) {
+    if (entries_.size() >= 0xFFFFFFFEu) throw std::length_error("too many distinct strings");
+    const char* p = key.translated ? arena_.keep(key) : key.p;
+    entries_.push_back(Entry{key.hash, p, pos, key.len, key.kind, key.translated, false});
+    slots_[slot] = static_cast<uint32_t>(entries_.size());
+    if (entries_.size() * 2 > slots_.size()) grow();
+  }
+
+  void grow() {
+    Slots bigger(slots_.size() * 2);
+    const std::size_t mask = bigger.size() - 1;
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+      std::size_t s = entries_[k].hash & mask;
+      while (bigger[s] != 0) s = (s + 1) & mask;
+      bigger[s] = static_cast<uint32_t>(k + 1);
+    }
+    slots_ = std::move(bigger);
+    mask_ = mask;
+  }
+
+  Equality eq_;
+  Slots slots_;
+  std::size_t mask_ = 0;
+  std::vector<Entry> entries_;
+  Arena arena_;
+};
+
+// The table (of `parts`) that owns a hash: its top bits, so that slots use the low ones.
+inline int partition_of(uint64_t hash, int parts) {
+  return static_cast<int>(((hash >> 32) * static_cast<uint64_t>(parts)) >> 32);
+}
+
+// Elements looked up together, their slots prefetched first.
+constexpr R_xlen_t kBatch = 256;
+
+// ---- Visiting a column in order on every thread ---------------------------------------
+
+// Calls f(part, start, n, ptr, len, code) for batches of elements that together cover the
+// column, in order (from the end with `reverse`; f walks each batch backwards then), on
+// each of `parts` threads. Views of a column without concurrent access are
+// taken here, on the calling thread, one block at a time.
+template <class F>
+void visit_in_order(Column& x, int parts, bool reverse, F f) {
+  const R_xlen_t n = x.size();
+  if (n == 0) return;
+  // Batches of at most kBatch elements, in order (from the end with `reverse`).
+  auto walk = [&](int part, R_xlen_t base, R_xlen_t m, const char* const* ptr, const int* len,
+                  const cetype_ext_t* code) {
+    const R_xlen_t batches = (m + kBatch - 1) / kBatch;
+    for (R_xlen_t b = 0; b < batches; ++b) {
+      const R_xlen_t at = (reverse ? batches - 1 - b : b) * kBatch;
+      const R_xlen_t k = std::min(kBatch, m - at);
+      f(part, base + at, k, ptr + at, len + at, code + at);
+    }
+  };
+  if (x.direct()) {
+    threads::run_parts(parts, [&](int part) {
+      const char* ptr[kChunkSize];
+      int len[kChunkSize];
+      cetype_ext_t code[kChunkSize];
+      const R_xlen_t chunks = (n + kChunkSize - 1) / kChunkSize;
+      for (R_xlen_t c = 0; c < chunks; ++c) {
+        const R_xlen_t start = (reverse ? chunks - 1 - c : c) * kChunkSize;
+        const R_xlen_t m = std::min(kChunkSize, n - start);
+        x.views(start, m, ptr, len, code);
+        walk(part, start, m, ptr, len, code);
+      }
+    });
+    return;
+  }
+  const R_xlen_t block = std::min(n, kTableBlock);
+  std::vector<const char*> ptr(static_cast<std::size_t>(block));
+  std::vector<int> len(static_cast<std::size_t>(block));
+  std::vector<cetype_ext_t> code(static_cast<std::size_t>(block));
+  const R_xlen_t blocks = (n + block - 1) / block;
+  for (R_xlen_t b = 0; b < blocks; ++b) {
+    const R_xlen_t start = (reverse ? blocks - 1 - b : b) * block;
+    const R_xlen_t m = std::min(block, n - start);
+    x.views(start, m, ptr.data(), len.data(), code.data());
+    threads::run_parts(
+        parts, [&](int part) { walk(part, start, m, ptr.data(), len.data(), code.data()); });
+  }
+}
+
+// How many partitions a column of n elements is worth.
+int partition_count(int threads, R_xlen_t n) {
+  return threads::part_count(threads, n, kMinPerWorker);
+}
+
+// The hash of every element's key, computed in parallel, for routing to partitions.
+std::vector<uint64_t> key_hashes(Column& x, Equality eq, NativeText native, int threads) {
+  std::vector<uint64_t> hashes(static_cast<std::size_t>(x.size()));
+  std::vector<std::string> scratch(static_cast<std::size_t>(threads));
+  x.scan(threads, [&](int part, const Chunk& c) {
+    std::string* s = &scratch[static_cast<std::size_t>(part)];
+    for (R_xlen_t k = 0; k < c.n; ++k) {
+      hashes[static_cast<std::size_t>(c.start + k)] =
+          make_key(c.ptr[k], c.len[k], c.code[k], eq, native, s, true).hash;
+    }
+  });
+  return hashes;
+}
+
+// An element waiting in a batch for its table.
+struct Pending {
+  Key key;
+  R_xlen_t i;
+  const char* p;
+  int len;
+  cetype_ext_t code;
+};
+
+// Per-thread room for a batch: its elements, and a buffer for each one's translation.
+struct BatchRoom {
+  std::vector<Pending> pending;
+  std::vector<std::string> text = std::vector<std::string>(static_cast<std::size_t>(kBatch));
+};
+
+// Builds one table per partition from the column (first occurrences, in order), calling
+// on_element(part, i, ptr, len, code, found) for each element with the equal entry met
+// before, or null. A batch's slots are prefetched before it is looked up, so that the
+// memory latency of a large table is paid by many elements at once.
+template <class F>
+std::vector<std::unique_ptr<Table>> build_tables(Column& x, const HashOptions& o, bool reverse,
+                                                 F on_element) {
+  const int parts = partition_count(o.threads, x.size());
+  std::vector<uint64_t> hashes;
+  if (parts > 1) hashes = key_hashes(x, o.equality, o.native, o.threads);
+  std::vector<std::unique_ptr<Table>> tables;
+  // Each partition may hold every element it owns: sized so, its pages untouched until used.
+  const std::size_t expected =
+      static_cast<std::size_t>(x.size() / parts + (x.size() % parts != 0 ? 1 : 0));
+  for (int p = 0; p < parts; ++p) tables.emplace_back(new Table(o.equality, expected));
+  std::vector<BatchRoom> rooms(static_cast<std::size_t>(parts));
+  const bool routed = parts > 1;
+  visit_in_order(x, parts, reverse,
+                 [&](int part, R_xlen_t start, R_xlen_t n, const char* const* ptr, const int* len,
+                     const cetype_ext_t* code) {
+                   BatchRoom& room = rooms[static_cast<std::size_t>(part)];
+                   Table& table = *tables[static_cast<std::size_t>(part)];
+                   room.pending.clear();
+                   for (R_xlen_t k = 0; k < n; ++k) {
+                     const R_xlen_t j = reverse ? n - 1 - k : k;
+                     const R_xlen_t i = start + j;
+                     const std::size_t at = static_cast<std::size_t>(i);
+                     if (routed && partition_of(hashes[at], parts) != part) continue;
+                     Key key = make_key(ptr[j], len[j], code[j], o.equality, o.native,
+                                        &room.text[room.pending.size()], !routed);
+                     if (routed) key.hash = hashes[at];
+                     table.prefetch_slot(key.hash);
+                     room.pending.push_back(Pending{key, i, ptr[j], len[j], code[j]});
+                   }
+                   for (const Pending& e : room.pending) table.prefetch_entry(e.key.hash);
+                   for (const Pending& e : room.pending) {
+                     on_element(part, e.i, e.p, e.len, e.code, table.find_or_insert(e.key, e.i));
+                   }
+                 });
+  return tables;
+}
+
+}  // namespace
+
+// ---- Incomparables ----------------------------------------------------------------------
+
+class Incomparables {
+ public:
+  Incomparables(Column& values, NativeText native)
+      : native_(native), seql_(Equality::kSeql, static_cast<std::size_t>(values.size())) {
+    const R_xlen_t m = values.size();
+    ptr_.resize(static_cast<std::size_t>(m));
+    len_.resize(static_cast<std::size_t>(m));
+    code_.resize(static_cast<std::size_t>(m));
+    values.views(0, m, ptr_.data(), len_.data(), code_.data());
+    std::string scratch;
+    for (R_xlen_t j = 0; j < m; ++j) {
+      const std::size_t k = static_cast<std::size_t>(j);
+      seql_.insert(make_key(ptr_[k], len_[k], code_[k], Equality::kSeql, native, &scratch, true),
+                   j);
+    }
+  }
+
+  // Whether an element equals (Seql) some incomparable value.
+  bool contains(const char* p, int len, cetype_ext_t code, std::string* scratch) const {
+    const Key key = make_key(p, len, code, Equality::kSeql, native_, scratch, true);
+    return seql_.find(key) != nullptr;
+  }
+
+  std::size_t size() const { return ptr_.size(); }
+  Key key(std::size_t j, Equality eq, std::string* scratch) const {
+    return make_key(ptr_[j], len_[j], code_[j], eq, native_, scratch, true);
+  }
+
+ private:
+  NativeText native_;
+  std::vector<const char*> ptr_;
+  std::vector<int> len_;
+  std::vector<cetype_ext_t> code_;
+  Table seql_;
+};
+
+Incomparables* incomparables_new(Column& values, NativeText native) {
+  return new Incomparables(values, native);
+}
+
+void incomparables_free(Incomparables* inc) { delete inc; }
+
+bool incomparables_have_bytes(const Incomparables* inc) {
+  if (inc == nullptr) return false;
+  std::string scratch;
+  for (std::size_t j = 0; j < inc->size(); ++j) {
+    if (inc->key(j, Equality::kSameString, &scratch).kind == Kind::kBytes) return true;
+  }
+  return false;
+}
+
+// ---- Encodings present ---------------------------------------------------------------
+
+MarkSummary summarize_marks(Column& x, int threads) {
+  std::vector<MarkSummary> found(static_cast<std::size_t>(threads));
+  x.scan(threads, [&](int part, const Chunk& c) {
+    MarkSummary& f = found[static_cast<std::size_t>(part)];
+    for (R_xlen_t k = 0; k < c.n; ++k) {
+      const cetype_ext_t code = c.code[k];
+      const bool marked = code == kCodeUtf8 || code == kCodeUtf8Alt || code == kCodeLatin1;
+      if (marked ? f.known : (code != kCodeBytes || f.bytes)) continue;
+      const Kind kind = kind_of(c.ptr[k], c.len[k], code);
+      f.known = f.known || kind == Kind::kLatin1 || kind == Kind::kUtf8;
+      f.bytes = f.bytes || kind == Kind::kBytes;
+    }
+  });
+  MarkSummary all;
+  for (const MarkSummary& f : found) {
+    all.known = all.known || f.known;
+    all.bytes = all.bytes || f.bytes;
+  }
+  return all;
+}
+
+// ---- duplicated, anyDuplicated --------------------------------------------------------
+
+void duplicated(Column& x, const HashOptions& o, bool from_last, const Incomparables* inc,
+                int* out) {
+  std::vector<std::string> scratch(static_cast<std::size_t>(o.threads));
+  build_tables(
+      x, o, from_last,
+      [&](int part, R_xlen_t i, const char* p, int len, cetype_ext_t code, const Entry* found) {
+        bool dup = found != nullptr;
+        if (dup && inc != nullptr) {
+          dup = !inc->contains(p, len, code, &scratch[static_cast<std::size_t>(part)]);
+        }
+        out[i] = dup ? 1 : 0;
+      });
+}
+
+R_xlen_t any_duplicated(Column& x, const HashOptions& o, bool from_last, const Incomparables* inc) {
+  const R_xlen_t none = -1;
+  std::vector<R_xlen_t> first(static_cast<std::size_t>(o.threads), none);
+  std::vector<std::string> scratch(static_cast<std::size_t>(o.threads));
+  build_tables(
+      x, o, from_last,
+      [&](int part, R_xlen_t i, const char* p, int len, cetype_ext_t code, const Entry* found) {
+        R_xlen_t& mine = first[static_cast<std::size_t>(part)];
+        if (found == nullptr || mine != none) return;
+        if (inc != nullptr && inc->contains(p, len, code, &scratch[static_cast<std::size_t>(part)]))
+          return;
+        mine = i;
+      });
+  R_xlen_t best = none;
+  for (R_xlen_t f : first) {
+    if (f == none) continue;
+    if (best == none || (from_last ? f > best : f < best)) best = f;
+  }
+  return best == none ? 0 : best + 1;
+}
+
+// ---- match ---------------------------------------------------------------------------
+
+void match(Column& x, Column& table, const HashOptions& o, const Incomparables* inc, int nomatch,
+           int* out) {
+  auto tables = build_tables(table, o, false,
+                             [](int, R_xlen_t, const char*, int, cetype_ext_t, const Entry*) {});
+  const int parts = static_cast<int>(tables.size());
+  if (inc != nullptr) {
+    std::string scratch;
+    for (std::size_t j = 0; j < inc->size(); ++j) {
+      const Key key = inc->key(j, o.equality, &scratch);
+      Entry* e = tables[static_cast<std::size_t>(partition_of(key.hash, parts))]->find(key);
+      // Base compares the table's UTF-8 string with the value itself (Seql): an unmarked
+      // value whose translation is ASCII is a different string from that ASCII one.
+      if (e == nullptr) continue;
+      const bool seql = o.equality != Equality::kUtf8Text || key.kind != Kind::kPlain ||
+                        !key.translated || !is_ascii(key.p, static_cast<std::size_t>(key.len));
+      if (seql) e->removed = true;
+    }
+  }
+  std::vector<BatchRoom> rooms(static_cast<std::size_t>(o.threads));
+  x.scan(o.threads, [&](int part, const Chunk& c) {
+    BatchRoom& room = rooms[static_cast<std::size_t>(part)];
+    for (R_xlen_t at = 0; at < c.n; at += kBatch) {
+      const R_xlen_t n = std::min(kBatch, c.n - at);
+      room.pending.clear();
+      for (R_xlen_t k = at; k < at + n; ++k) {
+        const Key key = make_key(c.ptr[k], c.len[k], c.code[k], o.equality, o.native,
+                                 &room.text[static_cast<std::size_t>(k - at)], true);
+        tables[static_cast<std::size_t>(partition_of(key.hash, parts))]->prefetch_slot(key.hash);
+        room.pending.push_back(Pending{key, c.start + k, c.ptr[k], c.len[k], c.code[k]});
+      }
+      for (const Pending& e : room.pending) {
+        tables[static_cast<std::size_t>(partition_of(e.key.hash, parts))]->prefetch_entry(
+            e.key.hash);
+      }
+      for (const Pending& e : room.pending) {
+        const Entry* found =
+            tables[static_cast<std::size_t>(partition_of(e.key.hash, parts))]->find(e.key);
+        out[e.i] =
+            (found == nullptr || found->removed) ? nomatch : static_cast<int>(found->pos + 1);
+      }
+    }
+  });
+}
+
+R_xlen_t match_one(Column& x, Column& table, NativeText native, int threads) {
+  const char* ptr;
+  int len;
+  cetype_ext_t code;
+  x.views(0, 1, &ptr, &len, &code);
+  std::string x_scratch;
+  const Key target = make_key(ptr, len, code, Equality::kSeql, native, &x_scratch, false);
+  const R_xlen_t none = -1;
+  std::vector<R_xlen_t> first(static_cast<std::size_t>(threads), none);
+  std::vector<std::string> scratch(static_cast<std::size_t>(threads));
+  table.scan(threads, [&](int part, const Chunk& c) {
+    R_xlen_t& mine = first[static_cast<std::size_t>(part)];
+    if (mine != none) return;
+    for (R_xlen_t k = 0; k < c.n; ++k) {
+      const Key key = make_key(c.ptr[k], c.len[k], c.code[k], Equality::kSeql, native,
+                               &scratch[static_cast<std::size_t>(part)], false);
+      if (keys_equal(key, target, Equality::kSeql)) {
+        mine = c.start + k;
+        return;
+      }
+    }
+  });
+  R_xlen_t best = none;
+  for (R_xlen_t f : first) {
+    if (f != none && (best == none || f < best)) best = f;
+  }
+  return best == none ? 0 : best + 1;
+}
+
+}  // namespace twins
+}  // namespace lexiloom

@@ -1,0 +1,207 @@
+// .Call glue of the hashing twins: resolve, decide how base would compare (from the
+// encodings present), run the engine under the error bridge, then raise base's error or
+// build the result. The R wrappers (R/twins-hash.R) have checked the arguments and sent
+// anything that is not a character vector to base R.
+#include "twins/hash_calls.h"
+
+#include <Rversion.h>
+
+#include <memory>
+
+#include "frame/bridge.h"
+#include "store/encoding.h"
+#include "twins/column.h"
+#include "twins/hash.h"
+#include "twins/twins.h"
+#include "views/views.h"
+
+namespace lexiloom {
+namespace twins {
+namespace {
+
+constexpr const char* kBytesTranslation =
+    "translating strings with \"bytes\" encoding is not allowed";
+
+NativeText session_native_text() {
+  if (!current_locale().utf8) return NativeText::kEscapeAll;
+#if R_VERSION >= R_Version(4, 3, 0)
+  return NativeText::kAsIs;
+#else
+  return NativeText::kEscapeInvalid;
+#endif
+}
+
+// The Column of a character vector, or of nothing for NULL (no incomparables).
+struct Resolved {
+  lexiloom_reader_t reader;
+  bool present;
+};
+
+Resolved resolve_optional(SEXP x) {
+  Resolved r{};
+  r.present = x != R_NilValue;
+  if (r.present) r.reader = lexiloom_resolve(x);
+  return r;
+}
+
+// Runs body(incomparables or null) with the incomparables made before and freed after.
+template <class Body>
+void with_incomparables(const Resolved& inc, NativeText native, Body body) {
+  std::unique_ptr<Incomparables, void (*)(Incomparables*)> made(nullptr, incomparables_free);
+  if (inc.present) {
+    Column values(inc.reader);
+    made.reset(incomparables_new(values, native));
+  }
+  body(static_cast<const Incomparables*>(made.get()));
+}
+
+// duplicated() into `out` (one int per element of x).
+void duplicated_into(SEXP x, SEXP incomparables, bool from_last, int threads, int* out) {
+  const lexiloom_reader_t reader = lexiloom_resolve(x);
+  const Resolved inc = resolve_optional(incomparables);
+  lexiloom_guard_prefixed("lexiloom ll_duplicated", [&] {
+    Column column(reader);
+    const MarkSummary s = summarize_marks(column, threads);
+    HashOptions o{(!s.bytes && s.known) ? Equality::kSeql : Equality::kSameString,
+                  session_native_text(), threads};
+    with_incomparables(inc, o.native, [&](const Incomparables* made) {
+      duplicated(column, o, from_last, made, out);
+    });
+  });
+}
+
+}  // namespace
+}  // namespace twins
+}  // namespace lexiloom
+
+namespace twins = lexiloom::twins;
+
+SEXP C_ll_duplicated(SEXP x, SEXP incomparables, SEXP from_last, SEXP threads) {
+  SEXP out = PROTECT(Rf_allocVector(LGLSXP, Rf_xlength(x)));
+  twins::duplicated_into(x, incomparables, Rf_asLogical(from_last) == TRUE,
+                         twins::thread_count(threads), LOGICAL(out));
+  UNPROTECT(1); /* out */
+  return out;
+}
+
+SEXP C_ll_unique_positions(SEXP x, SEXP incomparables, SEXP from_last, SEXP threads) {
+  const R_xlen_t n = Rf_xlength(x);
+  SEXP dup = PROTECT(Rf_allocVector(LGLSXP, n));
+  const int* flags = LOGICAL(dup);
+  twins::duplicated_into(x, incomparables, Rf_asLogical(from_last) == TRUE,
+                         twins::thread_count(threads), LOGICAL(dup));
+  R_xlen_t kept = 0;
+  for (R_xlen_t i = 0; i < n; ++i) kept += flags[i] == 0;
+  const bool wide = n > INT_MAX;
+  SEXP out = PROTECT(Rf_allocVector(wide ? REALSXP : INTSXP, kept));
+  R_xlen_t at = 0;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (flags[i] != 0) continue;
+    if (wide) {
+      REAL(out)[at++] = static_cast<double>(i + 1);
+    } else {
+      INTEGER(out)[at++] = static_cast<int>(i + 1);
+    }
+  }
+  UNPROTECT(2); /* out, dup */
+  return out;
+}
+
+SEXP C_ll_any_duplicated(SEXP x, SEXP incomparables, SEXP from_last, SEXP threads) {
+  const lexiloom_reader_t reader = lexiloom_resolve(x);
+  const twins::Resolved inc = twins::resolve_optional(incomparables);
+  const bool last = Rf_asLogical(from_last) == TRUE;
+  const int n_threads = twins::thread_count(threads);
+  R_xlen_t found = 0;
+  lexiloom_guard_prefixed("lexiloom ll_anyDuplicated", [&] {
+    twins::Column column(reader);
+    const twins::MarkSummary s = twins::summarize_marks(column, n_threads);
+    twins::HashOptions o{
+        (!s.bytes && s.known) ? twins::Equality::kSeql : twins::Equality::kSameString,
+        twins::session_native_text(), n_threads};
+    twins::with_incomparables(inc, o.native, [&](const twins::Incomparables* made) {
+      found = twins::any_duplicated(column, o, last, made);
+    });
+  });
+  if (found > INT_MAX) return Rf_ScalarReal(static_cast<double>(found));
+  return Rf_ScalarInteger(static_cast<int>(found));
+}
+
+SEXP C_ll_match(SEXP x, SEXP table, SEXP nomatch, SEXP incomparables, SEXP threads) {
+  const lexiloom_reader_t x_reader = lexiloom_resolve(x);
+  const lexiloom_reader_t t_reader = lexiloom_resolve(table);
+  const twins::Resolved inc = twins::resolve_optional(incomparables);
+  const int no = Rf_asInteger(nomatch);
+  const int n_threads = twins::thread_count(threads);
+  SEXP out = PROTECT(Rf_allocVector(INTSXP, x_reader.length));
+  int* dst = INTEGER(out);
+  bool bytes_error = false;
+  lexiloom_guard_prefixed("lexiloom ll_match", [&] {
+    twins::Column xs(x_reader);
+    twins::Column ts(t_reader);
+    const twins::NativeText native = twins::session_native_text();
+    if (xs.size() == 1 && !inc.present) {
+      const R_xlen_t at = twins::match_one(xs, ts, native, n_threads);
+      dst[0] = at == 0 ? no : static_cast<int>(at);
+      return;
+    }
+    // Base's choice: hash UTF-8 text when either side holds marked text, unless a "bytes"
+    // string stops its scan (the table's scan comes last and decides).
+    const twins::MarkSummary sx = twins::summarize_marks(xs, n_threads);
+    const twins::MarkSummary st = twins::summarize_marks(ts, n_threads);
+    const bool utf8 = !st.bytes && (st.known || (!sx.bytes && sx.known));
+    twins::HashOptions o{utf8 ? twins::Equality::kUtf8Text : twins::Equality::kSameString, native,
+                         n_threads};
+    twins::with_incomparables(inc, native, [&](const twins::Incomparables* made) {
+      if (utf8 && (sx.bytes || twins::incomparables_have_bytes(made))) {
+        bytes_error = true;
+        return;
+      }
+      twins::match(xs, ts, o, made, no, dst);
+    });
+  });
+  if (bytes_error) Rf_error("%s", twins::kBytesTranslation);
+  UNPROTECT(1); /* out */
+  return out;
+}
+
+SEXP C_ll_encodings(SEXP x, SEXP threads) {
+  const lexiloom_reader_t reader = lexiloom_resolve(x);
+  const int n_threads = twins::thread_count(threads);
+  twins::MarkSummary s;
+  lexiloom_guard_prefixed("lexiloom ll_order", [&] {
+    twins::Column column(reader);
+    s = twins::summarize_marks(column, n_threads);
+  });
+  SEXP out = PROTECT(Rf_allocVector(LGLSXP, 2));
+  LOGICAL(out)[0] = s.known;
+  LOGICAL(out)[1] = s.bytes;
+  UNPROTECT(1); /* out */
+  return out;
+}
+
+// The R strings of x at 1-based positions, made from their views as the lexiloom classes
+// make an element (base's own strings for a plain vector).
+SEXP C_ll_strings_at(SEXP x, SEXP positions) {
+  const lexiloom_reader_t reader = lexiloom_resolve(x);
+  const R_xlen_t n = Rf_xlength(positions);
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t k = 0; k < n; ++k) {
+    const R_xlen_t at =
+        static_cast<R_xlen_t>(TYPEOF(positions) == REALSXP ? REAL(positions)[k]
+                                                           : INTEGER(positions)[k]) -
+        1;
+    const char* ptr = nullptr;
+    int len = 0;
+    cetype_ext_t code = 0;
+    if (reader.index.strviews(reader.state, &at, 1, &ptr, &len, &code) != 0) {
+      Rf_error("lexiloom ll_factor: the vector's reader failed");
+    }
+    SEXP s = lexiloom::view_is_na(ptr, len, code)
+                 ? NA_STRING
+                 : Rf_mkCharLenCE(ptr, len, lexiloom::cetype_of_ext(code));
+    SET_STRING_ELT(out, k, s);
+  }
+  UNPROTECT(1); /* out */
+  return out;
+}

@@ -1,0 +1,17 @@
+// The .Call entry points of the hashing and ordering twins.
+#ifndef LEXILOOM_TWINS_HASH_CALLS_H
+#define LEXILOOM_TWINS_HASH_CALLS_H
+
+#include <Rinternals.h>
+
+extern "C" {
+SEXP C_ll_match(SEXP x, SEXP table, SEXP nomatch, SEXP incomparables, SEXP threads);
+SEXP C_ll_duplicated(SEXP x, SEXP incomparables, SEXP from_last, SEXP threads);
+SEXP C_ll_unique_positions(SEXP x, SEXP incomparables, SEXP from_last, SEXP threads);
+SEXP C_ll_any_duplicated(SEXP x, SEXP incomparables, SEXP from_last, SEXP threads);
+SEXP C_ll_order(SEXP x, SEXP na_last, SEXP decreasing, SEXP check_encoding, SEXP threads);
+SEXP C_ll_encodings(SEXP x, SEXP threads);
+SEXP C_ll_strings_at(SEXP x, SEXP positions);
+}
+
+#endif

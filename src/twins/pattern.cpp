@@ -1,0 +1,302 @@
+// grepl over a Column (see pattern.h). The choices below follow base R's grep.c:
+//  - the mode: bytes when asked for, or when the pattern and every element are ASCII, or
+//    when any is bytes-marked; else UTF-8 for perl in a multibyte locale or when any is
+//    UTF-8 (or Latin-1 outside a Latin-1 locale); else native;
+//  - in UTF-8 mode each element is read as UTF-8 (utf8_text) and must be valid UTF-8; in
+//    native mode in a multibyte locale it must be valid in the locale; an invalid element
+//    gives FALSE and, for the first five, a warning;
+//  - PCRE2 options: PCRE2_UTF | PCRE2_NO_UTF_CHECK in UTF-8 mode, PCRE2_CASELESS for
+//    ignore.case, no PCRE2_UCP; outside UTF-8 mode, character tables of the current
+//    locale; JIT as getOption("PCRE_use_JIT") says, on a stack of 32 KiB growing to the
+//    given maximum.
+#include "twins/pattern.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lexiloom {
+namespace twins {
+
+void pcre_error_text(int code, char* buf, std::size_t size) {
+  if (pcre2_get_error_message(code, reinterpret_cast<PCRE2_UCHAR*>(buf), size) < 0) {
+    std::snprintf(buf, size, "error %d", code);
+  }
+}
+
+namespace {
+
+GrepMode choose_mode(Column& column, int threads, Enc pattern, const GrepSpec& spec) {
+  if (spec.use_bytes) return GrepMode::kBytes;
+  const EncodingSummary s = summarize_encodings(column, threads);
+  if (pattern == Enc::kAscii && !s.non_ascii) return GrepMode::kBytes;
+  if (pattern == Enc::kBytes || s.bytes) return GrepMode::kBytes;
+  bool utf8 = (!spec.fixed && spec.locale.mbcs) || pattern == Enc::kUtf8 || s.utf8;
+  if (!utf8 && !spec.locale.latin1 && (pattern == Enc::kLatin1 || s.latin1)) utf8 = true;
+  return utf8 ? GrepMode::kUtf8 : GrepMode::kNative;
+}
+
+// The text an element is matched as in `mode`; false when it is invalid there.
+bool element_text(const char* p, int len, cetype_ext_t code, GrepMode mode, const Locale& locale,
+                  std::string* scratch, const char** text, std::size_t* n) {
+  *text = p;
+  *n = static_cast<std::size_t>(len);
+  switch (mode) {
+    case GrepMode::kBytes:
+      return true;
+    case GrepMode::kUtf8:
+      if (is_ascii(p, *n)) return true;
+      return utf8_text(p, len, code, locale, scratch, text, n) && utf8_valid(*text, *n);
+    case GrepMode::kNative:
+      return !locale.mbcs || native_chars(p, *n, locale) >= 0;
+  }
+  return true;
+}
+
+// Whether `pattern` (not empty) occurs in text: memchr for its first byte, then a compare;
+// quicker than memmem on short strings.
+bool contains(const char* text, std::size_t n, const std::string& pattern) {
+  const std::size_t m = pattern.size();
+  if (m > n) return false;
+  const char first = pattern[0];
+  const char* rest = pattern.data() + 1;
+  const char* p = text;
+  const char* last = text + (n - m);
+  while (p <= last) {
+    p = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(last - p) + 1));
+    if (p == nullptr) return false;
+    if (std::memcmp(p + 1, rest, m - 1) == 0) return true;
+    ++p;
+  }
+  return false;
+}
+
+// A fixed pattern found at a character boundary of a native string of a multibyte locale
+// that is not UTF-8 (where a byte search could match across characters).
+bool find_at_boundaries(const char* text, std::size_t n, const std::string& pattern) {
+  std::mbstate_t state{};
+  std::size_t i = 0;
+  while (true) {
+    if (n - i >= pattern.size() && std::memcmp(text + i, pattern.data(), pattern.size()) == 0) {
+      return true;
+    }
+    if (i >= n) return false;
+    wchar_t wc;
+    const std::size_t step = std::mbrtowc(&wc, text + i, n - i, &state);
+    if (step == static_cast<std::size_t>(-1) || step == static_cast<std::size_t>(-2)) return false;
+    i += step == 0 ? 1 : step;
+  }
+}
+
+// ---- PCRE2 ---------------------------------------------------------------------------
+
+// A compiled pattern with what it was compiled with.
+class Compiled {
+ public:
+  Compiled() = default;
+  Compiled(const Compiled&) = delete;
+  Compiled& operator=(const Compiled&) = delete;
+  ~Compiled() {
+    if (code_ != nullptr) pcre2_code_free(code_);
+    if (context_ != nullptr) pcre2_compile_context_free(context_);
+    if (tables_ != nullptr) pcre2_maketables_free(nullptr, tables_);
+  }
+
+  // Compiles; on failure fills the outcome's texts and returns false.
+  bool compile(const std::string& pattern, bool utf, const GrepSpec& spec, GrepOutcome* outcome) {
+    uint32_t options = spec.ignore_case ? PCRE2_CASELESS : 0;
+    if (utf) {
+      options |= PCRE2_UTF | PCRE2_NO_UTF_CHECK;
+    } else {
+      tables_ = pcre2_maketables(nullptr);
+      context_ = pcre2_compile_context_create(nullptr);
+      if (tables_ == nullptr || context_ == nullptr) throw std::bad_alloc();
+      pcre2_set_character_tables(context_, tables_);
+    }
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.c_str()), PCRE2_ZERO_TERMINATED,
+                          options, &error, &offset, context_);
+    if (code_ == nullptr) {
+      char text[256];
+      pcre_error_text(error, text, sizeof text);
+      const std::size_t at = std::min<std::size_t>(offset, pattern.size());
+      std::snprintf(outcome->compile_warning, kGrepMessageSize,
+                    "PCRE pattern compilation error\n\t'%s'\n\tat '%s'\n", text,
+                    pattern.c_str() + at);
+      std::snprintf(outcome->compile_error, kGrepMessageSize, "invalid regular expression '%s'",
+                    pattern.c_str());
+      return false;
+    }
+    if (spec.jit) {
+      const int rc = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
+      if (rc < 0 && rc != PCRE2_ERROR_JIT_BADOPTION) {
+        char text[256];
+        pcre_error_text(rc, text, sizeof text);
+        outcome->jit_failed = true;
+        std::snprintf(outcome->jit_warning, kGrepMessageSize, "PCRE JIT compilation error\n\t'%s'",
+                      text);
+      }
+    }
+    return true;
+  }
+
+  const pcre2_code* code() const { return code_; }
+
+ private:
+  pcre2_code* code_ = nullptr;
+  pcre2_compile_context* context_ = nullptr;
+  const uint8_t* tables_ = nullptr;
+};
+
+// One worker's match data and JIT stack.
+class Matcher {
+ public:
+  Matcher(const pcre2_code* code, const GrepSpec& spec, uint32_t options)
+      : code_(code), options_(options) {
+    data_ = pcre2_match_data_create_from_pattern(code, nullptr);
+    context_ = pcre2_match_context_create(nullptr);
+    if (data_ == nullptr || context_ == nullptr) {
+      release();
+      throw std::bad_alloc();
+    }
+    if (spec.jit) {
+      stack_ = pcre2_jit_stack_create(
+          32 * 1024, std::max<std::size_t>(spec.jit_stack_max, 32 * 1024), nullptr);
+      if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
+    }
+  }
+  Matcher(const Matcher&) = delete;
+  Matcher& operator=(const Matcher&) = delete;
+  ~Matcher() { release(); }
+
+  // PCRE2's result: >= 0 a match, PCRE2_ERROR_NOMATCH none, anything else an error.
+  int match(const char* text, std::size_t n) {
+    return pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text), n, 0, options_, data_, context_);
+  }
+
+ private:
+  void release() {
+    if (data_ != nullptr) pcre2_match_data_free(data_);
+    if (context_ != nullptr) pcre2_match_context_free(context_);
+    if (stack_ != nullptr) pcre2_jit_stack_free(stack_);
+    data_ = nullptr;
+    context_ = nullptr;
+    stack_ = nullptr;
+  }
+
+  const pcre2_code* code_;
+  uint32_t options_;
+  pcre2_match_data* data_ = nullptr;
+  pcre2_match_context* context_ = nullptr;
+  pcre2_jit_stack* stack_ = nullptr;
+};
+
+// What one part of the scan noticed, in element order.
+struct PartNotes {
+  std::vector<R_xlen_t> invalid;
+  std::vector<std::pair<R_xlen_t, int>> match_errors;
+};
+
+// The first `limit` of all parts' notes, in element order, into the outcome.
+void merge_notes(const std::vector<PartNotes>& parts, GrepOutcome* outcome) {
+  std::vector<R_xlen_t> invalid;
+  std::vector<std::pair<R_xlen_t, int>> errors;
+  for (const PartNotes& p : parts) {
+    invalid.insert(invalid.end(), p.invalid.begin(), p.invalid.end());
+    errors.insert(errors.end(), p.match_errors.begin(), p.match_errors.end());
+  }
+  std::sort(invalid.begin(), invalid.end());
+  std::sort(errors.begin(), errors.end());
+  outcome->n_invalid =
+      static_cast<int>(std::min<std::size_t>(invalid.size(), kGrepMaxInvalidWarnings));
+  std::copy_n(invalid.begin(), outcome->n_invalid, outcome->invalid);
+  outcome->n_match_errors =
+      static_cast<int>(std::min<std::size_t>(errors.size(), kGrepMaxMatchErrors));
+  for (int k = 0; k < outcome->n_match_errors; ++k) {
+    outcome->match_error_index[k] = errors[static_cast<std::size_t>(k)].first;
+    outcome->match_error_code[k] = errors[static_cast<std::size_t>(k)].second;
+  }
+}
+
+// The pattern's text in `mode`, or false when it is invalid there.
+bool pattern_text(const char* p, int len, cetype_ext_t code, GrepMode mode, const Locale& locale,
+                  std::string* out) {
+  std::string scratch;
+  const char* text;
+  std::size_t n;
+  const bool valid = element_text(p, len, code, mode, locale, &scratch, &text, &n);
+  out->assign(text, n);
+  return valid;
+}
+
+}  // namespace
+
+void grep_logical(Column& column, int threads, const char* pattern, int pattern_len,
+                  cetype_ext_t pattern_code, const GrepSpec& spec, int* out, GrepOutcome* outcome) {
+  const GrepMode mode =
+      choose_mode(column, threads, encoding_of(pattern, pattern_len, pattern_code), spec);
+  outcome->mode = mode;
+  std::string pat;
+  if (!pattern_text(pattern, pattern_len, pattern_code, mode, spec.locale, &pat)) {
+    outcome->invalid_pattern = true;
+    return;
+  }
+  const bool utf = mode == GrepMode::kUtf8;
+  Compiled compiled;
+  if (!spec.fixed && !compiled.compile(pat, utf, spec, outcome)) {
+    outcome->compile_failed = true;
+    return;
+  }
+  const bool boundaries =
+      spec.fixed && mode == GrepMode::kNative && spec.locale.mbcs && !spec.locale.utf8;
+  const uint32_t match_options = utf ? PCRE2_NO_UTF_CHECK : 0;
+  const std::size_t parts = static_cast<std::size_t>(threads < 1 ? 1 : threads);
+  std::vector<PartNotes> notes(parts);
+  // One matcher per part, made by its first chunk (a part's chunks never run at once).
+  std::vector<std::unique_ptr<Matcher>> matchers(parts);
+  column.scan(threads, [&](int part, const Chunk& c) {
+    PartNotes& mine = notes[static_cast<std::size_t>(part)];
+    std::string scratch;
+    std::unique_ptr<Matcher>& matcher = matchers[static_cast<std::size_t>(part)];
+    if (!spec.fixed && !matcher) matcher.reset(new Matcher(compiled.code(), spec, match_options));
+    int* dst = out + c.start;
+    for (R_xlen_t k = 0; k < c.n; ++k) {
+      const char* text;
+      std::size_t n;
+      if (view_is_na(c.ptr[k], c.len[k], c.code[k])) {
+        dst[k] = 0;
+        continue;
+      }
+      if (!element_text(c.ptr[k], c.len[k], c.code[k], mode, spec.locale, &scratch, &text, &n)) {
+        dst[k] = 0;
+        if (mine.invalid.size() < kGrepMaxInvalidWarnings) mine.invalid.push_back(c.start + k);
+        continue;
+      }
+      if (spec.fixed) {
+        dst[k] =
+            boundaries ? find_at_boundaries(text, n, pat) : (pat.empty() || contains(text, n, pat));
+        continue;
+      }
+      const int rc = matcher->match(text, n);
+      dst[k] = rc >= 0;
+      if (rc < 0 && rc != PCRE2_ERROR_NOMATCH &&
+          mine.match_errors.size() < static_cast<std::size_t>(kGrepMaxMatchErrors)) {
+        mine.match_errors.emplace_back(c.start + k, rc);
+      }
+    }
+  });
+  merge_notes(notes, outcome);
+}
+
+}  // namespace twins
+}  // namespace lexiloom

@@ -1,0 +1,132 @@
+// The scanning twins' engines (see scan.h).
+#include "twins/scan.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace lexiloom {
+namespace twins {
+
+void scan_is_na(Column& column, int threads, int* out) {
+  column.scan_lengths(threads, [&](int, const Chunk& c) {
+    int* dst = out + c.start;
+    for (R_xlen_t k = 0; k < c.n; ++k) dst[k] = c.len[k] == NA_INTEGER;
+  });
+}
+
+void scan_nzchar(Column& column, int threads, bool keep_na, int* out) {
+  const int na_value = keep_na ? NA_LOGICAL : 1;
+  column.scan_lengths(threads, [&](int, const Chunk& c) {
+    int* dst = out + c.start;
+    for (R_xlen_t k = 0; k < c.n; ++k) dst[k] = c.len[k] == NA_INTEGER ? na_value : c.len[k] > 0;
+  });
+}
+
+namespace {
+
+void scan_nchar_bytes(Column& column, int threads, int na_value, int* out) {
+  column.scan_lengths(threads, [&](int, const Chunk& c) {
+    int* dst = out + c.start;
+    for (R_xlen_t k = 0; k < c.n; ++k) dst[k] = c.len[k] == NA_INTEGER ? na_value : c.len[k];
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The characters of one element that is not NA, or -1 with *fault set.
+long long element_chars(const char* p, int len, cetype_ext_t code, const Locale& locale,
+                        int* fault) {
+  const auto n = static_cast<std::size_t>(len);
+  switch (encoding_of(p, len, code)) {
+    case Enc::kUtf8:
+      if (utf8_valid(p, n)) return static_cast<long long>(utf8_chars(p, n));
+      *fault = kNcharInvalid;
+      return -1;
+    case Enc::kBytes:
+      *fault = kNcharBytes;
+      return -1;
+    case Enc::kNative: {
+      const long long count = native_chars(p, n, locale);
+      if (count < 0) *fault = kNcharInvalid;
+      return count;
+    }
+    default:  // ASCII; Latin-1 counts its bytes
+      return len;
+  }
+}
+
+}  // namespace
+
+Fault scan_nchar(Column& column, int threads, const NcharOptions& options, int* out) {
+  Faults faults(threads);
+  const int na_value = options.keep_na ? NA_INTEGER : 2;
+  if (options.bytes) {
+    scan_nchar_bytes(column, threads, na_value, out);
+    return faults.first();
+  }
+  column.scan(threads, [&](int part, const Chunk& c) {
+    if (faults.before(part, c.start)) return;
+    int* dst = out + c.start;
+    for (R_xlen_t k = 0; k < c.n; ++k) {
+      if (view_is_na(c.ptr[k], c.len[k], c.code[k])) {
+        dst[k] = na_value;
+      } else {
+        int fault = 0;
+        const long long count =
+            element_chars(c.ptr[k], c.len[k], c.code[k], options.locale, &fault);
+        if (count >= 0) {
+          dst[k] = static_cast<int>(count);
+        } else if (options.allow_na) {
+          dst[k] = NA_INTEGER;
+        } else {
+          faults.note(part, c.start + k, fault);
+          return;
+        }
+      }
+    }
+  });
+  return faults.first();
+}
+
+namespace {
+
+inline bool has_affix(const char* p, std::size_t n, const std::string& affix, bool ends) {
+  if (affix.size() > n) return false;
+  const char* at = ends ? p + (n - affix.size()) : p;
+  return std::memcmp(at, affix.data(), affix.size()) == 0;
+}
+
+}  // namespace
+
+bool scan_affix(Column& column, int threads, const std::vector<Affix>& affixes,
+                const AffixOptions& options, int* out) {
+  std::atomic<bool> untranslatable(false);
+  const std::size_t n_affixes = affixes.size();
+  column.scan(threads, [&](int, const Chunk& c) {
+    std::string scratch;
+    int* dst = out + c.start;
+    std::size_t a = static_cast<std::size_t>(c.start % static_cast<R_xlen_t>(n_affixes));
+    for (R_xlen_t k = 0; k < c.n; ++k, a = a + 1 == n_affixes ? 0 : a + 1) {
+      const Affix& affix = affixes[a];
+      if (view_is_na(c.ptr[k], c.len[k], c.code[k])) {
+        dst[k] = NA_LOGICAL;
+        continue;
+      }
+      // Every element is translated, also where the affix is NA, as base translates them all.
+      const char* text = c.ptr[k];
+      std::size_t len = static_cast<std::size_t>(c.len[k]);
+      if (options.translate &&
+          !utf8_text(c.ptr[k], c.len[k], c.code[k], options.locale, &scratch, &text, &len)) {
+        untranslatable.store(true, std::memory_order_relaxed);
+        return;
+      }
+      dst[k] = affix.na ? NA_LOGICAL : has_affix(text, len, affix.text, options.ends);
+    }
+  });
+  return !untranslatable.load();
+}
+
+}  // namespace twins
+}  // namespace lexiloom

@@ -1,0 +1,180 @@
+# The hashing and ordering twins (ll_match, %ll_in%, ll_duplicated, ll_anyDuplicated,
+# ll_unique, ll_table, ll_factor, ll_order, ll_sort) against base R, over the inputs and
+# forms of helper-twins.R, in a UTF-8 and in the C locale; then base's rules that the
+# inputs do not reach, laziness, and what the twins refuse.
+
+test_that("each hashing and ordering twin gives base's outcome on every input and form, in both locales", {
+  for (locale in c("C.UTF-8", "C")) {
+    run <- child_value_in_locale(test_path("helper-twins.R"), "twins_run(twins_hash_cases)",
+                                 locale, setup = "options(lexiloom.threads = 2L)")
+    expect_identical(run$ctype, locale)
+    bad <- run$value
+    expect_identical(nrow(bad), 0L, label = paste(
+      c(locale, utils::head(sprintf("%s on %s (%s): %s", bad$case, bad$input, bad$form, bad$diff),
+                            20)), collapse = "\n"))
+  }
+})
+
+# Strings with the same bytes under different marks: equal for match() and duplicated()
+# through their UTF-8 translation, except "bytes" strings; distinct strings for radix
+# order, which groups them by first appearance.
+test_that("mixed encodings compare as base compares them", {
+  u <- enc2utf8("caf\u00e9")
+  n <- u
+  Encoding(n) <- "unknown"
+  l <- iconv(u, "UTF-8", "latin1")
+  b <- u
+  Encoding(b) <- "bytes"
+  e <- "a<ff>b"
+  cases <- list(
+    quote(match(c(u, l, n, "z"), c(n, "a"))),
+    quote(match(c(b, "z"), c(u, b))),
+    quote(match(b, c(u, b))),
+    quote(match(c(u, b), c("z", "y"))),
+    quote(match(c("a\xffb", "a\xffb"), c(e, u))),
+    quote(duplicated(c(u, l, n, b, b))),
+    quote(duplicated(c(n, u, l), fromLast = TRUE)),
+    quote(unique(c(u, "a", l, n, "a"))),
+    quote(anyDuplicated(c("a", u, "b", l), incomparables = n)),
+    quote(order(c(u, n, u, b, n, "a"), method = "radix")),
+    quote(order(c(u, n, u, b, n, "z"), method = "radix", decreasing = TRUE)),
+    quote(order(c(n, "a"), method = "radix")),
+    quote(table(c(u, l, NA, n)))
+  )
+  twins <- list(match = ll_match, duplicated = ll_duplicated, unique = ll_unique,
+                anyDuplicated = ll_anyDuplicated, order = ll_order, table = ll_table)
+  for (case in cases) {
+    want <- tryCatch(eval(case), error = conditionMessage)
+    # The twins, with every vector the case makes with c() in each class.
+    for (make in list(identity, as_charpack, as_charvec)) {
+      env <- list2env(c(twins, c = function(...) make(base::c(...))), parent = environment())
+      got <- tryCatch(eval(case, env), error = conditionMessage)
+      if (is.table(want)) names(dimnames(got)) <- names(dimnames(want))
+      expect_identical(got, want, label = deparse(case))
+    }
+  }
+})
+
+test_that("arguments are checked with base's messages", {
+  x <- as_charpack(c("b", "a", "b"))
+  expect_error(ll_duplicated(x, fromLast = NA), "'fromLast' must be TRUE or FALSE")
+  expect_error(ll_unique(x, nmax = 0), "'nmax' must be positive")
+  expect_error(ll_anyDuplicated(x, fromLast = "maybe"), "'fromLast' must be TRUE or FALSE")
+  expect_error(ll_order(x, method = "radix", decreasing = NA),
+               "'decreasing' elements must be TRUE or FALSE")
+  expect_error(ll_order(x, method = "quick"), "should be one of")
+  expect_error(ll_sort(x, decreasing = c(TRUE, FALSE)), "must be a length-1 logical vector")
+  expect_error(ll_sort(x, method = "radix", partial = 1), "'partial' sorting not supported")
+  expect_warning(ll_match(x, "a", nomatch = "none"), "NAs introduced by coercion")
+  expect_identical(ll_match(x, "a", nomatch = 2.9), match(c("b", "a", "b"), "a", nomatch = 2.9))
+  expect_identical(ll_duplicated(x, incomparables = "b"), c(FALSE, FALSE, FALSE))
+})
+
+test_that("other types and objects go to base R", {
+  f <- factor(c("b", "a", "b"))
+  m <- matrix(c("a", "b", "a", "b"), 2)
+  expect_identical(ll_match(1:3, c(2, 3)), match(1:3, c(2, 3)))
+  expect_identical(ll_match(f, "b"), match(f, "b"))
+  expect_identical(ll_unique(m), unique(m))
+  expect_identical(ll_duplicated(f), duplicated(f))
+  expect_identical(ll_order(c(3, 1, 2)), order(c(3, 1, 2)))
+  expect_identical(ll_sort(c(3, 1, NA)), sort(c(3, 1, NA)))
+  expect_identical(ll_table(c(1, 1, 2), c("a", "b", "a")), table(c(1, 1, 2), c("a", "b", "a")))
+  expect_identical(ll_factor(c(3, 1, 3), labels = c("one", "three")),
+                   factor(c(3, 1, 3), labels = c("one", "three")))
+})
+
+test_that("locale collation is refused, naming the argument, except where it is byte order", {
+  x <- as_charpack(c("b", "A", "a"))
+  if (!collation_is_bytes()) {
+    expect_error(ll_order(x), "^`method = \"auto\"` is not supported by ll_order\\(\\): .*collation",
+                 class = "lexiloom_error_argument")
+    expect_error(ll_sort(x, method = "shell"), "^`method = \"shell\"` is not supported by ll_sort",
+                 class = "lexiloom_error_argument")
+    expect_error(ll_sort(x, partial = 2), "^`partial` is not supported by ll_sort",
+                 class = "lexiloom_error_argument")
+  }
+  expect_error(ll_order(x, c("p", "q", "r")), "^`...` is not supported by ll_order",
+               class = "lexiloom_error_argument")
+  # In the C locale base's default sort compares bytes: the twins follow it for ASCII and
+  # unmarked text, and refuse marked text, which base first translates.
+  code <- c(
+    "s <- c(b = 'b', a = NA, c = 'A', d = 'a\\xff', e = 'b')",
+    "u <- enc2utf8('caf\\u00e9')",
+    "ok <- identical(lexiloom::ll_order(s), order(s)) &&",
+    "  identical(lexiloom::ll_sort(s, decreasing = TRUE), sort(s, decreasing = TRUE)) &&",
+    "  identical(lexiloom::ll_sort(s, na.last = TRUE), sort(s, na.last = TRUE)) &&",
+    "  identical(lexiloom::ll_sort(unname(s), index.return = TRUE), sort(unname(s), index.return = TRUE))",
+    "refused <- tryCatch(lexiloom::ll_order(c(s, u)), lexiloom_error_argument = function(e) TRUE)"
+  )
+  helper <- tempfile(fileext = ".R")
+  writeLines(code, helper)
+  run <- child_value_in_locale(helper, "c(ok, isTRUE(refused))", "C")
+  expect_identical(run$value, c(TRUE, TRUE))
+})
+
+# The heap's growth over call(x) beyond what the result holds itself: a lazy result's own
+# bytes, else its R size.
+hash_heap_growth <- function(call, x) {
+  invisible(gc())
+  before <- gc()[2, 1]
+  result <- call(x)
+  after <- gc()[2, 1]
+  lazy <- is_charpack(result) || is_charvec(result)
+  own <- if (lazy) {
+    info <- lexiloom_info(result)
+    if (is.na(info$payload_bytes)) 0 else info$payload_bytes / 8
+  } else {
+    as.numeric(utils::object.size(result)) / 8
+  }
+  list(extra_cells = after - before - own, state = lexiloom_info(x)$state,
+       result_state = if (lazy) lexiloom_info(result)$state)
+}
+
+test_that("unique, sort, table and factor leave lazy vectors lazy and make only the levels", {
+  lazy_results <- list(
+    "ll_unique(x)" = function(x) ll_unique(x),
+    "ll_sort(x, method = \"radix\")" = function(x) ll_sort(x, method = "radix")
+  )
+  levels_made <- list(
+    "ll_table(x)" = function(x) ll_table(x),
+    "ll_factor(x)" = function(x) ll_factor(x)
+  )
+  for (class in c("charpack", "charvec")) {
+    for (name in names(lazy_results)) {
+      x <- twins_fresh(1e5, class)
+      state <- lexiloom_info(x)$state
+      growth <- hash_heap_growth(lazy_results[[name]], x)
+      expect_identical(growth$state, state, label = paste(name, "on a", class))
+      expect_identical(growth$result_state, state, label = paste(name, "result on a", class))
+      expect_lt(growth$extra_cells, 5000, label = paste(name, "on a", class))
+    }
+    for (name in names(levels_made)) {
+      x <- twins_fresh(50, class)[rep_len(1:50, 1e5)]
+      state <- lexiloom_info(x)$state
+      growth <- hash_heap_growth(levels_made[[name]], x)
+      expect_identical(growth$state, state, label = paste(name, "on a", class))
+      expect_lt(growth$extra_cells, 5000, label = paste(name, "on a", class))
+    }
+  }
+})
+
+test_that("the hashing and ordering twins agree with base under gctorture, on two threads", {
+  out <- run_child_r(c(
+    sprintf("source(%s)", deparse(normalizePath(test_path("helper-twins.R")))),
+    "options(lexiloom.threads = 2L)",
+    "inputs <- twins_inputs()['named']",
+    "forms <- twins_forms[c('charpack', 'charvec_subset')]",
+    "names <- c('match(x, table)', 'match(x[2], x)', 'duplicated(x)', 'unique(x)',",
+    "           'factor(x)', 'order(x, method = \"radix\")',",
+    "           'sort(x, method = \"radix\", index.return = TRUE)')",
+    "cases <- Filter(function(case) case$name %in% names, twins_hash_cases)",
+    "invisible(twins_run(cases, inputs, forms))",
+    "gctorture(TRUE)",
+    "rows <- twins_run(cases, inputs, forms)",
+    "gctorture(FALSE)",
+    "cat(sprintf('%s on %s (%s): %s', rows$case, rows$input, rows$form, rows$diff), sep = '\\n')",
+    "cat('done', nrow(rows), length(cases), '\\n')"
+  ))
+  expect(identical(out[length(out)], "done 0 7 "), paste(out, collapse = "\n"))
+})
