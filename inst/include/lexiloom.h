@@ -47,7 +47,7 @@
 
 /* The package version this header belongs to (added in 0.2.0; absent before). */
 #define LEXILOOM_VERSION_MAJOR 0
-#define LEXILOOM_VERSION_MINOR 2
+#define LEXILOOM_VERSION_MINOR 3
 #define LEXILOOM_VERSION_PATCH 0
 #define LEXILOOM_VERSION_NUMBER(major, minor, patch) ((major) * 10000 + (minor) * 100 + (patch))
 #define LEXILOOM_VERSION                                                           \
@@ -258,6 +258,42 @@ typedef void (*lexiloom_builder_append1_fn)(SEXP builder, const char* p, size_t 
 typedef R_xlen_t (*lexiloom_builder_length_fn)(SEXP builder);
 typedef SEXP (*lexiloom_builder_finish_fn)(SEXP builder, int kind);
 typedef void (*lexiloom_builder_abandon_fn)(SEXP builder);
+
+/* ---------------------------------------------------------------------------------------
+ * Worker builders (added in 0.3.0): builders that call no R function, for filling on
+ * threads of your own, one per thread, then joining in order on R's main thread.
+ * Names registered under package "lexiloom": "lexiloom_worker_api_v1",
+ * "lexiloom_builder_join_v1".
+ */
+typedef struct lexiloom_worker_builder lexiloom_worker_builder_t;
+
+/* What a worker builder's append returns. */
+#define LEXILOOM_WORKER_OK 0
+#define LEXILOOM_WORKER_FAULTY_VIEW 1  /* an invalid code or a negative length; see *faulty */
+#define LEXILOOM_WORKER_NO_MEMORY 2    /* an allocation failed */
+#define LEXILOOM_WORKER_BAD_ARGUMENT 3 /* NULL builder, n < 0, NULL arrays, > 2^52 elements */
+
+/* The worker builder's functions, as one table of plain C functions. None of them calls R
+ * or raises an R error, so they may run on any thread (one thread per builder at a time).
+ *   make     a new, empty worker builder; NULL when out of memory.
+ *   append   appends n views as lexiloom_builder_append reads them, all of them or none;
+ *            returns LEXILOOM_WORKER_OK or one of the codes above (for a faulty view, its
+ *            0-based index goes to *faulty when faulty is not NULL).
+ *   length   the number of elements appended (or joined) so far; 0 for NULL.
+ *   release  frees the builder and everything it still holds; NULL is ignored. A builder
+ *            abandoned halfway is simply released.
+ * A worker builder's memory enters lexiloom's memory account only when it is joined. */
+typedef struct lexiloom_worker_api {
+  int version; /* 1 */
+  lexiloom_worker_builder_t* (*make)(void);
+  int (*append)(lexiloom_worker_builder_t* w, R_xlen_t n, const char* const* ptrs,
+                const int* lens, const cetype_ext_t* encs, R_xlen_t* faulty);
+  R_xlen_t (*length)(const lexiloom_worker_builder_t* w);
+  void (*release)(lexiloom_worker_builder_t* w);
+} lexiloom_worker_api_t;
+
+typedef const lexiloom_worker_api_t* (*lexiloom_worker_api_fn)(void);
+typedef void (*lexiloom_builder_join_fn)(SEXP builder, lexiloom_worker_builder_t* w);
 
 #ifdef __cplusplus
 }
@@ -505,6 +541,42 @@ static inline SEXP lexiloom_builder_finish_charpack(SEXP b) {
 static inline void lexiloom_builder_abandon(SEXP b) {
   LEXILOOM_BIND(lexiloom_builder_abandon_fn, "lexiloom_builder_abandon_v1");
   fn(b);
+}
+
+/* ---------------------------------------------------------------------------------------
+ * Worker builders (added in 0.3.0)
+ *
+ *   const lexiloom_worker_api_t* api = lexiloom_worker_api();     (main thread)
+ *   lexiloom_worker_builder_t* w[T];   w[t] = api->make();          (any thread)
+ *   ... thread t: api->append(w[t], n, ptrs, lens, encs, &faulty) ...
+ *   ... every thread joined ...
+ *   SEXP b = PROTECT(lexiloom_builder_new());
+ *   for (t = 0; t < T; ++t) lexiloom_builder_join(b, w[t]);         (in order)
+ *   SEXP x = lexiloom_builder_finish_charvec(b);                    (or _charpack)
+ *   for (t = 0; t < T; ++t) api->release(w[t]);  UNPROTECT(1);
+ *
+ * The bytes are copied once, by the appends on the workers; joining moves the workers'
+ * blocks into the builder without copying them, a charvec finish keeps them, a charpack
+ * finish copies them once into its payload. Release the worker builders from an
+ * R_ExecWithCleanup clean-up (or a C++ destructor outside R's frames) so that an R error
+ * between two joins leaks nothing.
+ */
+
+/* The worker builder functions (see lexiloom_worker_api_t). Call this on R's main thread
+ * (it binds like every function here); the table it returns lives as long as the
+ * process and its functions may then be called from any thread. */
+static inline const lexiloom_worker_api_t* lexiloom_worker_api(void) {
+  LEXILOOM_BIND(lexiloom_worker_api_fn, "lexiloom_worker_api_v1");
+  return fn();
+}
+
+/* Moves the elements of worker builder w after those of builder b: the lengths and codes
+ * are copied, the bytes are not. w is left empty (release it, or fill it again). Main
+ * thread only. R errors ("lexiloom builder join: ..."): b not a live builder, a NULL w,
+ * more than 2^52 elements, no memory; b and w are then unchanged. */
+static inline void lexiloom_builder_join(SEXP b, lexiloom_worker_builder_t* w) {
+  LEXILOOM_BIND(lexiloom_builder_join_fn, "lexiloom_builder_join_v1");
+  fn(b, w);
 }
 
 #undef LEXILOOM_BIND

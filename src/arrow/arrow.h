@@ -46,11 +46,10 @@ ExportBuffers export_buffers(SEXP x, const char* format);
 }  // namespace arrow
 }  // namespace lexiloom
 
-// C interface (registered from lexiloom_arrow_register_callables).
+// C interface (published from the table in capi/callables.cpp).
 void lexiloom_to_arrow_impl(SEXP x, const char* format, ArrowArray* out_array,
                             ArrowSchema* out_schema);
 void lexiloom_charpack_fill_arrow_impl(SEXP x, const ArrowArray* array, const ArrowSchema* schema);
-void lexiloom_arrow_register_callables();
 
 // .Call routines.
 SEXP C_lexiloom_to_arrow(SEXP x, SEXP format, SEXP arrays, SEXP schema, SEXP chunk_size);

@@ -4,16 +4,17 @@
 // UTF-8 1 for the UTF-8 types, bytes 3 for the binary ones, 255 for nulls); any failure is
 // an R error raised before anything is allocated but scratch memory from R_alloc, so
 // nothing half-built is left behind. Pass two writes the charpack payload (offsets and codes
-// in one pass, the bytes copied once, in runs as long as the source allows) or hands the
-// views to the charvec builder.
+// in one pass, the bytes copied once, in runs as long as the source allows) or fills the
+// builder engine for a charvec (the bytes copied once, into one block of their exact size).
 #include <lexiloom_text.h>
 
 #include <cstring>
 
 #include "arrow/arrow.h"
-#include "capi/capi.h"
+#include "charvec/charvec.h"
 #include "charpack/charpack.h"
 #include "charpack/payload.h"
+#include "store/builder.h"
 #include "store/element.h"
 #include "store/encoding.h"
 
@@ -292,28 +293,28 @@ SEXP build_payload(const Checked& c, const char* prefix) {
   return payload;
 }
 
-SEXP build_charvec(const Checked& c) {
-  const char** ptrs =
-      reinterpret_cast<const char**>(R_alloc(c.n > 0 ? c.n : 1, sizeof(const char*)));
-  int* lens = reinterpret_cast<int*>(R_alloc(c.n > 0 ? c.n : 1, sizeof(int)));
+// The store of the checked arrays: one block of exactly the byte total, filled by the
+// builder engine in element order, then handed over without another copy.
+charvec::Store* build_store(const Checked& c) {
+  store::StringBuilder builder;
+  builder.reserve(static_cast<uint64_t>(c.n), c.total);
   int64_t i = 0;
   for (int64_t k = 0; k < c.n_sources; ++k) {
     const Source& s = c.sources[k];
     for (int64_t j = 0; j < s.array->length; ++j, ++i) {
-      if (c.codes[i] == kCodeNA) {
-        ptrs[i] = nullptr;
-        lens[i] = NA_INTEGER;
+      const cetype_ext_t code = c.codes[i];
+      if (code == kCodeNA) {
+        builder.append(nullptr, 0, kCodeNA);
         continue;
       }
       const unsigned char* p;
       int64_t len;
       const char* what;
       element_bytes(s, j, &p, &len, &what);
-      ptrs[i] = reinterpret_cast<const char*>(p);
-      lens[i] = static_cast<int>(len);
+      builder.append(reinterpret_cast<const char*>(p), static_cast<uint64_t>(len), code);
     }
   }
-  return lexiloom_charvec_from_views_impl(static_cast<R_xlen_t>(c.n), ptrs, lens, c.codes);
+  return builder.release_store();
 }
 
 }  // namespace
@@ -330,7 +331,7 @@ void lexiloom_charpack_fill_arrow_impl(SEXP x, const ArrowArray* array, const Ar
   const ArrowArray* arrays[1] = {array};
   const arw::Checked checked = arw::check_arrays(arrays, 1, schema, prefix);
   SEXP payload = PROTECT(arw::build_payload(checked, prefix));
-  R_set_altrep_data1(x, payload);
+  lexiloom::charpack_altrep::set_payload(x, payload);
   UNPROTECT(1); /* payload */
 }
 
@@ -349,7 +350,10 @@ SEXP C_lexiloom_from_arrow(SEXP arrays, SEXP schema, SEXP as_charvec) {
   }
   const arw::Checked checked = arw::check_arrays(
       structs, k, static_cast<const ArrowSchema*>(R_ExternalPtrAddr(schema)), prefix);
-  if (Rf_asLogical(as_charvec) == TRUE) return arw::build_charvec(checked);
+  if (Rf_asLogical(as_charvec) == TRUE) {
+    return lexiloom::charvec_detail::new_store_charvec(
+        "lexiloom charvec from views", [&] { return arw::build_store(checked); });
+  }
   SEXP payload = PROTECT(arw::build_payload(checked, prefix));
   SEXP out = lexiloom::charpack_detail::new_filled_charpack(payload);
   UNPROTECT(1); /* payload */

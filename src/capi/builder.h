@@ -1,4 +1,4 @@
-// The string builder's C interface (see lexiloom.h).
+// The string builders' C interface (see lexiloom.h).
 #ifndef LEXILOOM_CAPI_BUILDER_H
 #define LEXILOOM_CAPI_BUILDER_H
 
@@ -12,8 +12,7 @@ void lexiloom_builder_append1_impl(SEXP b, const char* p, size_t len, cetype_ext
 R_xlen_t lexiloom_builder_length_impl(SEXP b);
 SEXP lexiloom_builder_finish_impl(SEXP b, int kind);
 void lexiloom_builder_abandon_impl(SEXP b);
-
-// Publishes the builder's functions under "lexiloom".
-void lexiloom_register_builder_callables();
+const lexiloom_worker_api_t* lexiloom_worker_api_impl();
+void lexiloom_builder_join_impl(SEXP b, lexiloom_worker_builder_t* w);
 
 #endif

@@ -1,4 +1,7 @@
-// The published C-callable table, in its fixed registration order.
+// The published C-callable table: every function other packages can ask for, in one list,
+// in its fixed registration order (the 15 original functions, then each later version's).
+// Each entry names the header's function-pointer type, so an implementation whose type
+// differs from what the header promises does not compile.
 #include "arrow/arrow.h"
 #include "capi/builder.h"
 #include "capi/capi.h"
@@ -51,6 +54,21 @@ void lexiloom_register_callables() {
   publish<lexiloom_charpack_fill_materialized_na_fn>("lexiloom_charpack_fill_materialized_na_v1",
                                                      lexiloom_charpack_fill_materialized_na_impl);
   publish<lexiloom_is_charpack_fn>("lexiloom_is_charpack_v1", lexiloom_is_charpack_impl);
-  lexiloom_arrow_register_callables();
-  lexiloom_register_builder_callables();
+  // Added in 0.2.0: the Arrow bridge (its release callbacks need to know the main thread,
+  // which load runs on) and the string builder.
+  lexiloom::arrow::remember_main_thread();
+  publish<lexiloom_to_arrow_fn>("lexiloom_to_arrow_v1", lexiloom_to_arrow_impl);
+  publish<lexiloom_charpack_fill_arrow_fn>("lexiloom_charpack_fill_arrow_v1",
+                                           lexiloom_charpack_fill_arrow_impl);
+  publish<lexiloom_builder_new_fn>("lexiloom_builder_new_v1", lexiloom_builder_new_impl);
+  publish<lexiloom_builder_append_fn>("lexiloom_builder_append_v1", lexiloom_builder_append_impl);
+  publish<lexiloom_builder_append1_fn>("lexiloom_builder_append1_v1",
+                                       lexiloom_builder_append1_impl);
+  publish<lexiloom_builder_length_fn>("lexiloom_builder_length_v1", lexiloom_builder_length_impl);
+  publish<lexiloom_builder_finish_fn>("lexiloom_builder_finish_v1", lexiloom_builder_finish_impl);
+  publish<lexiloom_builder_abandon_fn>("lexiloom_builder_abandon_v1",
+                                       lexiloom_builder_abandon_impl);
+  // Added in 0.3.0: worker builders.
+  publish<lexiloom_worker_api_fn>("lexiloom_worker_api_v1", lexiloom_worker_api_impl);
+  publish<lexiloom_builder_join_fn>("lexiloom_builder_join_v1", lexiloom_builder_join_impl);
 }

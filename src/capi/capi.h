@@ -15,15 +15,4 @@ SEXP lexiloom_charvec_from_views_impl(R_xlen_t n, const char* const* ptrs, const
                                       const cetype_ext_t* encs);
 SEXP lexiloom_charvec_alloc_na_impl(R_xlen_t n);
 
-namespace lexiloom {
-namespace charvec {
-namespace builder_detail {
-
-// The published charvec wrap, bound lazily through R_GetCCallable on first use.
-lexiloom_charvec_wrap_fn wrap_callable();
-
-}  // namespace builder_detail
-}  // namespace charvec
-}  // namespace lexiloom
-
 #endif

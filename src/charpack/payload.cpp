@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "charpack/charpack.h"
+#include "store/builder.h"
 #include "store/element.h"
 
 namespace lexiloom {
@@ -93,6 +94,19 @@ SEXP charpack_alloc_payload_copying(uint64_t n, const char* const* ptrs, const i
     end += len;
     out.set(i, end, encs[i]);
   }
+  return payload;
+}
+
+SEXP payload_from_builder(const store::StringBuilder& builder, const char* prefix) {
+  const uint64_t n = builder.length();
+  PayloadWriter out;
+  SEXP payload = new_payload(n, builder.total(), false, prefix, &out);
+  out.set_columns(builder.lengths(), builder.codes(), n);
+  unsigned char* cursor = out.bytes;
+  builder.for_each_block([&](const char* bytes, uint64_t used) {
+    if (used != 0) std::memcpy(cursor, bytes, static_cast<std::size_t>(used));
+    cursor += used;
+  });
   return payload;
 }
 

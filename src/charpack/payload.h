@@ -20,6 +20,10 @@
 #include <cstring>
 
 namespace lexiloom {
+namespace store {
+class StringBuilder;
+}  // namespace store
+
 namespace charpack_detail {
 
 constexpr uint64_t kHeaderSize = 8;
@@ -112,6 +116,28 @@ struct PayloadWriter {
     }
     codes[i] = code;
   }
+
+  // Writes elements 0..n-1 from columns of lengths (an NA counts as no bytes) and codes:
+  // the same end offsets as set(), chosen width once for the whole loop.
+  void set_columns(const int32_t* lengths, const cetype_ext_t* column_codes, uint64_t n) const {
+    if (width == 8) {
+      write_ends<uint64_t>(lengths, n);
+    } else {
+      write_ends<uint32_t>(lengths, n);
+    }
+    if (n > 0) std::memcpy(codes, column_codes, static_cast<std::size_t>(n));
+  }
+
+ private:
+  template <class Offset>
+  void write_ends(const int32_t* lengths, uint64_t n) const {
+    Offset end = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+      const int32_t len = lengths[i];
+      end += static_cast<Offset>(len > 0 ? len : 0);
+      std::memcpy(offsets + i * sizeof(Offset), &end, sizeof end);
+    }
+  }
 };
 
 // Writes the header of a new payload of n elements at base and returns its writer.
@@ -154,6 +180,11 @@ SEXP charpack_alloc_payload(uint64_t n, const char* const* ptrs, const int* lens
 SEXP charpack_alloc_payload_copying(uint64_t n, const char* const* ptrs, const int* lens,
                                     const cetype_ext_t* encs, uint64_t total, bool force_wide,
                                     const char* op);
+
+// The payload of a builder's elements (the charpack finish): columns through the writer,
+// then each block's used part copied once. Returns it unprotected; R error (with `prefix`)
+// when it is beyond R's largest raw vector.
+SEXP payload_from_builder(const store::StringBuilder& builder, const char* prefix);
 
 // A new filled charpack holding `payload` (which the caller keeps protected meanwhile).
 SEXP new_filled_charpack(SEXP payload);

@@ -18,6 +18,8 @@
 #include <R_ext/Rdynload.h>
 #include <R_ext/Altrep.h>
 
+#include "charvec/pressure.h"
+#include "frame/bridge.h"
 #include "store/store.h"
 #include "views/own_reader.h"
 
@@ -77,6 +79,9 @@ inline void set_element_cache(SEXP x, SEXP cache) {
 
 inline bool is_charvec(SEXP x) { return R_altrep_inherits(x, charvec_altrep::class_t) == TRUE; }
 
+// A new store of n NA records, owned by the caller; throws, leaving nothing, on failure.
+Store* new_na_store(uint64_t n);
+
 // Releases a store and everything it owns (arrays, then blocks, then the object).
 void release_store(Store* store);
 
@@ -105,6 +110,23 @@ void store_write(SEXP x, R_xlen_t i, SEXP v);
 
 // Drops the store (freeing it) and the element cache; the object keeps data2.
 void release_store_of(SEXP x);
+
+// Every routine that makes a charvec from a new store goes through here, so that none can
+// forget the collection point or the error bridge: a collection that is due runs first
+// (before the body looks at anything, which a finalizer could change), then body() builds
+// the store (a Store* the caller owns from then on) under the bridge, where a C++ failure
+// becomes the R error "<prefix>: <what>", then the store is wrapped. A body may return
+// NULL to make nothing; the result is then NULL (an ALTREP method's "not handled"). The
+// wrap, wrap_store unless another is given, owns the store from its call on.
+template <class Body, class Wrap = SEXP (*)(Store*)>
+SEXP new_store_charvec(const char* prefix, Body&& body, Wrap wrap = wrap_store) {
+  collect_if_due();
+  Store* store = nullptr;
+  detail::MessageBuffer message;
+  if (!detail::run_catching(message, [&] { store = body(); })) Rf_error("%s: %s", prefix, message);
+  if (store == nullptr) return nullptr;
+  return wrap(store);
+}
 
 }  // namespace charvec_detail
 }  // namespace lexiloom

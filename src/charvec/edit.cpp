@@ -102,22 +102,20 @@ void string_Set_elt(SEXP x, R_xlen_t i, SEXP v) {
 // Both make a new store: a collection that is due runs first, before anything of x is
 // looked at (a finalizer running R code could change x).
 SEXP Extract_subset(SEXP x, SEXP indx, SEXP) {
-  collect_if_due();
-  if (charvec_detail::is_materialized(x)) return nullptr;
-  if (TYPEOF(indx) != INTSXP && TYPEOF(indx) != REALSXP) return nullptr;
-  return lexiloom_sexp_guard("charvec Extract_subset", [&]() -> SEXP {
-    return charvec_detail::wrap_store(charvec_detail::subset_of(x, indx));
+  return charvec_detail::new_store_charvec("lexiloom charvec Extract_subset", [&]() -> Store* {
+    if (charvec_detail::is_materialized(x)) return nullptr;
+    if (TYPEOF(indx) != INTSXP && TYPEOF(indx) != REALSXP) return nullptr;
+    return charvec_detail::subset_of(x, indx);
   });
 }
 
 SEXP Duplicate(SEXP x, Rboolean) {
-  collect_if_due();
-  SEXP data2 = charvec_detail::materialized_vector(x);
-  if (data2 != R_NilValue) return Rf_duplicate(data2);
-  return lexiloom_sexp_guard("charvec Duplicate", [&]() -> SEXP {
-    const Store& store = charvec_detail::require_store(x);
-    return charvec_detail::wrap_store(charvec_detail::compacted_copy(store));
+  SEXP copy = charvec_detail::new_store_charvec("lexiloom charvec Duplicate", [&]() -> Store* {
+    if (charvec_detail::is_materialized(x)) return nullptr;
+    return charvec_detail::compacted_copy(charvec_detail::require_store(x));
   });
+  if (copy != nullptr) return copy;
+  return Rf_duplicate(charvec_detail::materialized_vector(x));
 }
 
 }  // namespace charvec_altrep

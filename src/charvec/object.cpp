@@ -3,6 +3,7 @@
 #include <R_ext/Rdynload.h>
 
 #include <cmath>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -65,6 +66,12 @@ const void* Dataptr_or_null(SEXP x) {
 namespace charvec_detail {
 
 const char* const kStringSizeMessage = "string size exceeds R string size";
+
+Store* new_na_store(uint64_t n) {
+  std::unique_ptr<Store> store(new Store);
+  store->records.fill_na(n);
+  return store.release();
+}
 
 void release_store(Store* store) {
   delete store;
@@ -135,7 +142,7 @@ SEXP lexiloom_charvec_wrap(lexiloom_store_t* c_src) {
   Store* owner = new (std::nothrow) Store;
   if (owner == nullptr) Rf_error("charvec MoveStore: could not allocate Store owner");
   // The store may come from another package: from here on it counts as store memory.
-  lexiloom::store_memory::add(lexiloom::store_memory::store_size(*src));
+  lexiloom::store_memory::foreign_store_adopted(*src);
   owner->take_from(*src);
   detail::set_store(object, owner);
   lexiloom::store_memory::store_opened();
@@ -150,32 +157,19 @@ lexiloom_store_t* lexiloom_charvec_get_store_impl(SEXP x) {
 }
 
 SEXP C_as_charvec(SEXP x) {
-  lexiloom::collect_if_due();
-  return lexiloom_sexp_guard("as_charvec", [&]() -> SEXP {
+  return detail::new_store_charvec("lexiloom as_charvec", [&]() -> Store* {
     if (TYPEOF(x) != STRSXP) throw std::runtime_error("x must be a character vector");
-    const R_xlen_t n = Rf_xlength(x);
-    const SEXP* elts = STRING_PTR_RO(x);
-    Store* store = detail::store_from_chars(n, elts);
-    return detail::wrap_store(store);
+    return detail::store_from_chars(Rf_xlength(x), STRING_PTR_RO(x));
   });
 }
 
 SEXP C_charvec_alloc(SEXP n) {
-  lexiloom::collect_if_due();
-  return lexiloom_sexp_guard("charvec_alloc", [&]() -> SEXP {
+  return detail::new_store_charvec("lexiloom charvec_alloc", [&]() -> Store* {
     const double d = Rf_asReal(n);
     if (R_isnancpp(d) || d < 0 || d > 9223372036854775808.0) {
       throw std::runtime_error("invalid length");
     }
-    const uint64_t count = static_cast<uint64_t>(d);
-    Store* store = new Store;
-    try {
-      store->records.fill_na(count);
-    } catch (...) {
-      delete store;
-      throw;
-    }
-    return detail::wrap_store(store);
+    return detail::new_na_store(static_cast<uint64_t>(d));
   });
 }
 

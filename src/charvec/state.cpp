@@ -12,6 +12,7 @@
 #include "charvec/state.h"
 #include "frame/bridge.h"
 #include "frame/load_objects.h"
+#include "store/builder.h"
 
 namespace lexiloom {
 namespace charvec_detail {
@@ -200,17 +201,18 @@ void charvec_check_records(const charvec_serialized_layout& layout) {
 Store* unserialize_store(const charvec_serialized_layout& layout) {
   charvec_check_records(layout);
   if (layout.count < 0) throw std::runtime_error("charvec builder: negative length");
-  charvec::Builder builder;
-  builder.records.fill_na(static_cast<uint64_t>(layout.count));
+  store::StringBuilder builder;
+  builder.reserve(static_cast<uint64_t>(layout.count), 0);
   NativeCodeRule native_rule(layout.native_utf8);
   const unsigned char* cursor = layout.payload_at;
   for (R_xlen_t i = 0; i < layout.count; ++i) {
     const cetype_ext_t code = layout.encodings_at[i];
-    if (code == kCodeNA) continue;
+    if (code == kCodeNA) {
+      builder.append(nullptr, 0, kCodeNA);
+      continue;
+    }
     const uint64_t len = length_at(layout, i);
-    charvec::builder_detail::copy_record(builder.shard, builder.records, static_cast<uint64_t>(i),
-                                         reinterpret_cast<const char*>(cursor), len,
-                                         native_rule.apply(code));
+    builder.append(reinterpret_cast<const char*>(cursor), len, native_rule.apply(code));
     cursor += len;
   }
   return builder.release_store();
@@ -234,12 +236,11 @@ SEXP Serialized_state(SEXP x) {
 }
 
 SEXP Unserialize(SEXP, SEXP state) {
-  collect_if_due();
-  return lexiloom_sexp_guard("charvec Unserialize", [&]() -> SEXP {
-    if (TYPEOF(state) == STRSXP) return state;
+  if (TYPEOF(state) == STRSXP) return state;
+  return charvec_detail::new_store_charvec("lexiloom charvec Unserialize", [&]() -> Store* {
     const charvec_detail::charvec_serialized_layout layout =
         charvec_detail::charvec_parse_serialized(state);
-    return charvec_detail::wrap_store(charvec_detail::unserialize_store(layout));
+    return charvec_detail::unserialize_store(layout);
   });
 }
 

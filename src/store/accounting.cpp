@@ -110,6 +110,8 @@ uint64_t store_size(const charvec::Store& store) {
   return bytes;
 }
 
+namespace {
+
 void add(uint64_t bytes) {
   account.bytes += bytes;
   if (account.bytes > account.peak) account.peak = account.bytes;
@@ -120,6 +122,28 @@ void remove(uint64_t bytes) {
   account.bytes = bytes < account.bytes ? account.bytes - bytes : 0;
   if (account.bytes < account.low) account.low = account.bytes;
 }
+
+}  // namespace
+
+void block_allocated(const void* block) { add(block_size(block)); }
+
+void block_freed(const void* block) { remove(block_size(block)); }
+
+void records_resized(uint64_t old_bytes, uint64_t new_bytes) {
+  if (new_bytes >= old_bytes) {
+    add(new_bytes - old_bytes);
+  } else {
+    remove(old_bytes - new_bytes);
+  }
+}
+
+void blocks_adopted(uint64_t bytes) { add(bytes); }
+
+void foreign_store_adopted(const charvec::Store& store) { add(store_size(store)); }
+
+void store_handed_over(const charvec::Store& store) { remove(store_size(store)); }
+
+void store_handed_back(const charvec::Store& store) { add(store_size(store)); }
 
 void store_opened() { ++account.stores; }
 

@@ -8,8 +8,12 @@
 //
 // Blocks are counted at the size the allocator gave them (block_size), which is known
 // again when they are freed although a block does not record its size; record tables at
-// 13 bytes per entry of capacity. Everything here runs on R's main thread, as all store
-// building and freeing does.
+// 13 bytes per entry of capacity. Everything here runs on R's main thread: a builder filled
+// on a worker thread keeps its own tally and enters the account when it is joined there.
+//
+// The account changes only through the named events below, all of them raised inside
+// store/: a block made or freed, a record table or a builder's columns resized, a worker
+// builder's blocks adopted, a store built elsewhere taken over.
 #ifndef LEXILOOM_STORE_ACCOUNTING_H
 #define LEXILOOM_STORE_ACCOUNTING_H
 
@@ -32,8 +36,20 @@ constexpr uint64_t record_table_size(uint64_t capacity) {
 // Bytes held by a store: its record table and every block of its chain.
 uint64_t store_size(const charvec::Store& store);
 
-void add(uint64_t bytes);
-void remove(uint64_t bytes);
+// The events that change the account.
+void block_allocated(const void* block);
+void block_freed(const void* block);
+// A record table or a builder's columns went from old_bytes to new_bytes.
+void records_resized(uint64_t old_bytes, uint64_t new_bytes);
+// Blocks filled by a worker's builder (`bytes` as block_size counts them) joined a builder
+// of the main thread.
+void blocks_adopted(uint64_t bytes);
+// A store built by another package was taken over by a charvec.
+void foreign_store_adopted(const charvec::Store& store);
+// One of our stores leaves the account to be handed to the published wrap, which counts it
+// again as it takes it over (or comes back when the wrap failed before taking it).
+void store_handed_over(const charvec::Store& store);
+void store_handed_back(const charvec::Store& store);
 
 // A charvec took ownership of a store / freed it (the count of live store-backed charvecs).
 void store_opened();

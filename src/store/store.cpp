@@ -6,38 +6,44 @@
 #include <stdexcept>
 
 #include "store/accounting.h"
+#include "store/builder.h"
 
 namespace lexiloom {
-namespace {
+namespace store {
 
-// The failure of both store writers (the builder's and an assignment's) for a string
-// longer than R's largest.
-[[noreturn]] void throw_string_too_long() {
+void throw_string_too_long() {
   throw std::runtime_error("stored string length exceeds R string size");
 }
 
-}  // namespace
+}  // namespace store
 
 namespace charvec {
 namespace components {
 
-SliceBlock* new_block(uint64_t payload, SliceBlock* next) {
+SliceBlock* allocate_block(uint64_t payload, SliceBlock* next) {
   void* raw = ::operator new(static_cast<std::size_t>(sizeof(SliceBlock) + payload));
   SliceBlock* block = static_cast<SliceBlock*>(raw);
   block->next = next;
-  store_memory::add(store_memory::block_size(block));
+  return block;
+}
+
+void deallocate_block(SliceBlock* block) { ::operator delete(static_cast<void*>(block)); }
+
+SliceBlock* new_block(uint64_t payload, SliceBlock* next) {
+  SliceBlock* block = allocate_block(payload, next);
+  store_memory::block_allocated(block);
   return block;
 }
 
 void free_block(SliceBlock* block) {
-  store_memory::remove(store_memory::block_size(block));
-  ::operator delete(static_cast<void*>(block));
+  store_memory::block_freed(block);
+  deallocate_block(block);
 }
 
 RecordTable::~RecordTable() { release(); }
 
 void RecordTable::release() {
-  store_memory::remove(store_memory::record_table_size(capacity));
+  store_memory::records_resized(store_memory::record_table_size(capacity), 0);
   delete[] encodings;
   delete[] lengths;
   delete[] ptrs;
@@ -83,8 +89,8 @@ void RecordTable::reserve(uint64_t count) {
     std::memcpy(new_lengths, lengths, length * sizeof(*lengths));
     std::memcpy(new_encodings, encodings, length * sizeof(*encodings));
   }
-  store_memory::remove(store_memory::record_table_size(capacity));
-  store_memory::add(store_memory::record_table_size(count));
+  store_memory::records_resized(store_memory::record_table_size(capacity),
+                                store_memory::record_table_size(count));
   delete[] encodings;
   delete[] lengths;
   delete[] ptrs;
@@ -131,115 +137,30 @@ void Store::take_from(Store& src) {
   records.steal(src.records);
 }
 
-namespace builder_detail {
-namespace {
-
-constexpr uint64_t kMaxGrowthBlock = 262144;
-
-uint64_t round64(uint64_t x) { return (x + 63) & ~uint64_t{63}; }
-
-// Payload size of the next block: about 4 bytes per record at first, then half of what
-// has been copied so far, capped at 256 KiB unless the string alone is longer.
-uint64_t next_block_size(uint64_t records, uint64_t total, uint64_t len) {
-  const uint64_t half = total / 2;
-  if (records == 1) {
-    if (half == 0) return round64(len);
-    uint64_t grown = round64(half);
-    if (grown > kMaxGrowthBlock) grown = kMaxGrowthBlock;
-    return round64(grown > len ? grown : len);
-  }
-  uint64_t g = 64;
-  while (g < 4 * records && g < 16384) g <<= 1;
-  const uint64_t w = g > half ? g : half;
-  uint64_t capped = round64(w);
-  if (capped > kMaxGrowthBlock) capped = kMaxGrowthBlock;
-  return round64(capped > len ? capped : len);
-}
-
-}  // namespace
-
-void copy_record(Shard& shard, components::RecordTable& table, uint64_t index, const char* src,
-                 uint64_t len, cetype_ext_t code) {
-  if (index >= table.length) throw std::runtime_error("charvec builder: assignment out of bounds");
-  if (!string_size_fits(len)) throw_string_too_long();
-  if (code == kCodeNA) {
-    table.set_na(index);
-    return;
-  }
-  if (len == 0) {
-    table.set(index, components::empty_data(), 0, code);
-    return;
-  }
-  char* dest;
-  if (shard.block != nullptr && uint64_t{shard.block_size} - shard.used >= len) {
-    dest = components::block_payload(shard.block) + shard.used;
-    shard.used += static_cast<uint32_t>(len);
-  } else {
-    const uint64_t size = next_block_size(table.length, shard.total, len);
-    components::SliceBlock* block = components::new_block(size, shard.block);
-    shard.block = block;
-    shard.block_size = static_cast<uint32_t>(size);
-    shard.used = static_cast<uint32_t>(len);
-    dest = components::block_payload(block);
-  }
-  shard.total += len;
-  table.set(index, dest, static_cast<int32_t>(len), code);
-  std::memcpy(dest, src, static_cast<std::size_t>(len));
-}
-
-}  // namespace builder_detail
-
-Builder::~Builder() {
-  components::SliceBlock* b = shard.block;
-  while (b != nullptr) {
-    components::SliceBlock* next = b->next;
-    components::free_block(b);
-    b = next;
-  }
-  shard.block = nullptr;
-}
-
-void Builder::splice_shard() {
-  if (shard.block != nullptr) {
-    components::SliceBlock* oldest = shard.block;
-    while (oldest->next != nullptr) oldest = oldest->next;
-    slices.splice_front(shard.block, oldest);
-  }
-  shard = builder_detail::Shard{};
-}
-
-Store* Builder::release_store() {
-  splice_shard();
-  Store* store = new Store;
-  store->take_from(*this);
-  return store;
-}
-
 }  // namespace charvec
 
 namespace charvec_detail {
 
 Store* store_from_chars(R_xlen_t n, const SEXP* elts) {
   if (n < 0) throw std::runtime_error("charvec builder: negative length");
-  charvec::Builder builder;
-  builder.records.fill_na(static_cast<uint64_t>(n));
+  store::StringBuilder builder;
+  builder.reserve(static_cast<uint64_t>(n), 0);
   for (R_xlen_t i = 0; i < n; ++i) {
     SEXP x = elts[i];
-    if (x == NA_STRING) continue;
-    const cetype_ext_t code = ext_encoding_of(x);
-    const int len = LENGTH(x);
-    const char* p = R_CHAR(x);
-    if (p == nullptr || len == NA_INTEGER) continue;
-    charvec::builder_detail::copy_record(builder.shard, builder.records, static_cast<uint64_t>(i),
-                                         p, static_cast<uint64_t>(static_cast<int64_t>(len)),
-                                         code);
+    const char* p = x == NA_STRING ? nullptr : R_CHAR(x);
+    const int len = p == nullptr ? NA_INTEGER : LENGTH(x);
+    if (len == NA_INTEGER) {
+      builder.append(nullptr, 0, kCodeNA);
+    } else {
+      builder.append(p, static_cast<uint64_t>(static_cast<int64_t>(len)), ext_encoding_of(x));
+    }
   }
   return builder.release_store();
 }
 
 char* store_reserve(Store& store, uint64_t index, uint64_t len, cetype_ext_t code) {
   using namespace charvec::components;
-  if (!string_size_fits(len)) throw_string_too_long();
+  if (!string_size_fits(len)) store::throw_string_too_long();
   RecordTable& records = store.records;
   if (index >= records.length) throw std::runtime_error("charvec store assignment out of bounds");
   if (code == kCodeNA) {

@@ -1,5 +1,6 @@
 // The string store: a record table (pointer, length, code per element, as three parallel
-// arrays) plus an arena of slice blocks holding the bytes, and the builder that fills it.
+// arrays) plus an arena of slice blocks holding the bytes. New stores are filled by the
+// builder engine (store/builder.h).
 //
 // The layouts are shared with client packages through lexiloom_store_t (lexiloom.h):
 // a Store is six 8-byte words, head, ptrs, lengths, encodings, length, capacity.
@@ -18,6 +19,14 @@
 #include "store/encoding.h"
 
 namespace lexiloom {
+namespace store {
+
+// The failure of every store writer (a builder's and an assignment's) for a string longer
+// than R's largest: "stored string length exceeds R string size".
+[[noreturn]] void throw_string_too_long();
+
+}  // namespace store
+
 namespace charvec {
 namespace components {
 
@@ -33,9 +42,13 @@ static_assert(sizeof(SliceBlock) == 8, "a slice block starts with an 8-byte link
 inline char* block_payload(SliceBlock* block) {
   return reinterpret_cast<char*>(block) + sizeof(SliceBlock);
 }
-// Allocates a block of `payload` bytes after its link (throws std::bad_alloc).
+// Allocates a block of `payload` bytes after its link (throws std::bad_alloc) and counts it
+// as store memory; free_block frees and uncounts it.
 SliceBlock* new_block(uint64_t payload, SliceBlock* next);
 void free_block(SliceBlock* block);
+// The same without the account, for builders that count their blocks themselves.
+SliceBlock* allocate_block(uint64_t payload, SliceBlock* next);
+void deallocate_block(SliceBlock* block);
 
 struct RecordTable {
   const char** ptrs = nullptr;
@@ -104,36 +117,6 @@ static_assert(offsetof(components::RecordTable, capacity) ==
 
 inline lexiloom_store_t* as_c_store(Store* s) { return reinterpret_cast<lexiloom_store_t*>(s); }
 inline Store* from_c_store(lexiloom_store_t* s) { return reinterpret_cast<Store*>(s); }
-
-namespace builder_detail {
-
-// The cursor of a build: the block receiving bytes (head of the shard's own chain).
-struct Shard {
-  components::SliceBlock* block = nullptr;
-  uint64_t total = 0;       // bytes of non-empty strings copied so far
-  uint32_t used = 0;        // payload bytes used in `block`
-  uint32_t block_size = 0;  // payload size of `block`
-};
-
-// Writes record `index` of `table`, packing the bytes into the shard's blocks.
-void copy_record(Shard& shard, components::RecordTable& table, uint64_t index, const char* src,
-                 uint64_t len, cetype_ext_t code);
-
-}  // namespace builder_detail
-
-// A Store being built. It begins with exactly a Store's fields, so it can be handed
-// wherever a Store is expected. Destroying it frees the shard's blocks, then the record
-// arrays, then the blocks of `slices`.
-struct Builder : Store {
-  builder_detail::Shard shard;
-
-  Builder() = default;
-  ~Builder();
-  // Splices the shard's chain in front of `slices` and empties the shard.
-  void splice_shard();
-  // Moves the finished store into a new Store object owned by the caller.
-  Store* release_store();
-};
 
 }  // namespace charvec
 

@@ -105,22 +105,17 @@ test_that("later blocks grow to half of what was copied, capped at 256 KiB", {
   expect_true(all(layout$offset[!duplicated(layout$block)] == 0))
 })
 
-test_that("copy_record checks the index first, then the length, then writes one of the forms", {
+test_that("the builder checks the length, then writes one of the forms", {
   probe <- store_probe()
-  run <- function(table_length, index, len, code) {
-    client_call(probe, "sp_copy_record", table_length, index, len, code)
-  }
-  too_long <- 2^31
-  expect_identical(run(3, 3, too_long, 1)$error, "charvec builder: assignment out of bounds")
-  expect_identical(run(3, 7, 4, 1)$error, "charvec builder: assignment out of bounds")
-  expect_identical(run(3, 0, too_long, 1)$error, "stored string length exceeds R string size")
+  run <- function(len, code) client_call(probe, "sp_builder_append", len, code)
+  expect_identical(run(2^31, 1)$error, "stored string length exceeds R string size")
   # Code 255 writes NA whatever it is given; length 0 points at the shared empty buffer.
-  expect_identical(run(3, 1, 5, 255)[2:5], list(ptr_null = TRUE, len = NA_integer_,
-                                                code = 255L, where = "no block"))
-  expect_identical(run(3, 1, 0, 100)[2:5], list(ptr_null = FALSE, len = 0L, code = 100L,
-                                                where = "no block"))
-  expect_identical(run(3, 2, 5, 100)[2:5], list(ptr_null = FALSE, len = 5L, code = 100L,
-                                                where = "block"))
+  expect_identical(run(5, 255)[2:5], list(ptr_null = TRUE, len = NA_integer_,
+                                          code = 255L, where = "no block"))
+  expect_identical(run(0, 100)[2:5], list(ptr_null = FALSE, len = 0L, code = 100L,
+                                          where = "no block"))
+  expect_identical(run(5, 100)[2:5], list(ptr_null = FALSE, len = 5L, code = 100L,
+                                          where = "block"))
 })
 
 test_that("store_reserve reuses a long enough string and else links an exact new block", {

@@ -2,6 +2,7 @@
 // forms R only hands over in rare cases (double indices below INT_MAX, NaN, infinities)
 // and hands the result to lexiloom as a charvec, so that R can read it.
 #include "store/accounting.cpp"
+#include "store/builder.cpp"
 #include "store/store.cpp"
 #include "store/subset.cpp"
 

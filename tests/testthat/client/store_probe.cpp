@@ -3,6 +3,7 @@
 // reports what they did. Every C++ object is gone before an R object is allocated.
 #include "frame/bridge.h"
 #include "store/accounting.cpp"
+#include "store/builder.cpp"
 #include "store/store.cpp"
 
 #if defined(__GLIBC__)
@@ -59,22 +60,20 @@ SEXP outcome_list(const Outcome& o) {
 
 }  // namespace
 
-// copy_record into a table of `table_length` NA records at `index`, with `len` bytes of
-// "x" (a length beyond 64 bytes is passed but never read: it must fail first).
-extern "C" SEXP sp_copy_record(SEXP table_length, SEXP index, SEXP len, SEXP code) {
+// One element appended by the builder engine, as the only element of a new store: `len`
+// bytes of "x" (a length beyond 64 bytes is passed but never read: it must fail first).
+extern "C" SEXP sp_builder_append(SEXP len, SEXP code) {
   Outcome o;
-  const uint64_t n = static_cast<uint64_t>(Rf_asReal(table_length));
-  const uint64_t at = static_cast<uint64_t>(Rf_asReal(index));
   const uint64_t bytes = static_cast<uint64_t>(Rf_asReal(len));
   const auto c = static_cast<cetype_ext_t>(Rf_asInteger(code));
   o.failed = !lexiloom::detail::run_catching(o.message, [&] {
     static const char src[64] = "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
-    lexiloom::charvec::Builder builder;
-    builder.records.fill_na(n);
-    lexiloom::charvec::builder_detail::copy_record(builder.shard, builder.records, at, src,
-                                                   bytes, c);
-    take_record(o, builder.records, at);
-    o.where = builder.shard.block == nullptr ? "no block" : "block";
+    lexiloom::store::StringBuilder builder;
+    builder.reserve(1, 0);
+    builder.append(src, bytes, c);
+    std::unique_ptr<Store> store(builder.release_store());
+    take_record(o, store->records, 0);
+    o.where = store->slices.head == nullptr ? "no block" : "block";
   });
   return outcome_list(o);
 }

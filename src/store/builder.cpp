@@ -1,0 +1,319 @@
+// The builder engine: appends, joins and the charvec finish.
+#include "store/builder.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "store/accounting.h"
+
+namespace lexiloom {
+namespace store {
+namespace {
+
+using charvec::components::block_payload;
+using charvec::components::kMaxRecords;
+using charvec::components::SliceBlock;
+
+// Column capacity of a builder's first append; block payload sizes: the least block of a
+// builder of unknown length, and the largest a block grows to unless one string alone is
+// longer.
+constexpr uint64_t kFirstCapacity = 1024;
+constexpr uint64_t kFirstBlock = 4096;
+// The most a store of a known number of records starts from (4 bytes per record).
+constexpr uint64_t kSmallStoreBlock = 16384;
+constexpr uint64_t kLargestBlock = 262144;
+
+// Column bytes per element: a length and a code.
+constexpr uint64_t kColumnBytes = sizeof(int32_t) + sizeof(cetype_ext_t);
+
+uint64_t round64(uint64_t x) { return (x + 63) & ~uint64_t{63}; }
+
+}  // namespace
+
+uint64_t next_block_size(uint64_t records, uint64_t packed, uint64_t len) {
+  uint64_t least = kFirstBlock;
+  if (records == 1) {
+    least = 0;
+  } else if (records > 1) {
+    least = 64;
+    while (least < 4 * records && least < kSmallStoreBlock) least <<= 1;
+  }
+  const uint64_t grown = std::min(kLargestBlock, std::max(least, round64(packed / 2)));
+  return std::max(grown, round64(len));
+}
+
+void StringBuilder::clear() noexcept {
+  free_blocks_until(nullptr);
+  release_columns();
+  length_ = 0;
+  cursor_ = nullptr;
+  limit_ = nullptr;
+  sealed_total_ = 0;
+  sealed_.clear();
+}
+
+void StringBuilder::free_blocks_until(SliceBlock* stop) noexcept {
+  while (head_ != stop) {
+    SliceBlock* next = head_->next;
+    const uint64_t size = store_memory::block_size(head_);
+    block_bytes_ = size < block_bytes_ ? block_bytes_ - size : 0;
+    if (counted_) store_memory::block_freed(head_);
+    charvec::components::deallocate_block(head_);
+    head_ = next;
+  }
+}
+
+void StringBuilder::count_columns(uint64_t old_capacity, uint64_t new_capacity) const {
+  if (counted_) store_memory::records_resized(old_capacity * kColumnBytes, new_capacity * kColumnBytes);
+}
+
+void StringBuilder::release_columns() noexcept {
+  count_columns(capacity_, 0);
+  delete[] codes_;
+  delete[] lengths_;
+  codes_ = nullptr;
+  lengths_ = nullptr;
+  capacity_ = 0;
+}
+
+void StringBuilder::resize_columns(uint64_t count) {
+  const std::size_t n = static_cast<std::size_t>(count);
+  std::unique_ptr<int32_t[]> new_lengths(new int32_t[n]);
+  std::unique_ptr<cetype_ext_t[]> new_codes(new cetype_ext_t[n]);
+  if (length_ > 0) {
+    std::memcpy(new_lengths.get(), lengths_, length_ * sizeof(int32_t));
+    std::memcpy(new_codes.get(), codes_, length_);
+  }
+  release_columns();
+  lengths_ = new_lengths.release();
+  codes_ = new_codes.release();
+  capacity_ = count;
+  count_columns(0, capacity_);
+}
+
+void StringBuilder::reserve_columns(uint64_t more) {
+  if (more > kMaxRecords - length_) {
+    throw std::length_error("charvec record table capacity exceeds maximum");
+  }
+  const uint64_t need = length_ + more;
+  if (need <= capacity_) return;
+  resize_columns(std::min(kMaxRecords, std::max({need, 2 * capacity_, kFirstCapacity})));
+}
+
+void StringBuilder::start_block(uint64_t len, bool exact) {
+  if (head_ != nullptr && sealed_.size() == sealed_.capacity()) {
+    sealed_.reserve(std::max<std::size_t>(16, 2 * sealed_.capacity()));
+  }
+  const uint64_t size = exact ? round64(len) : next_block_size(expected_, total(), len);
+  SliceBlock* block = charvec::components::allocate_block(size, head_);
+  block_bytes_ += store_memory::block_size(block);
+  if (counted_) store_memory::block_allocated(block);
+  if (head_ != nullptr) {
+    const uint64_t used = static_cast<uint64_t>(cursor_ - block_start());
+    sealed_.push_back({block_start(), used});
+    sealed_total_ += used;
+  }
+  head_ = block;
+  cursor_ = block_payload(block);
+  limit_ = cursor_ + size;
+}
+
+void StringBuilder::reserve(uint64_t records, uint64_t bytes) {
+  reserve_columns(records);
+  expected_ = length_ + records;
+  if (bytes > static_cast<uint64_t>(limit_ - cursor_)) start_block(bytes, true);
+}
+
+void StringBuilder::append(const char* p, uint64_t len, cetype_ext_t code) {
+  if (p == nullptr || code == kCodeNA) {
+    reserve_columns(1);
+    lengths_[length_] = NA_INTEGER;
+    codes_[length_] = kCodeNA;
+    ++length_;
+    return;
+  }
+  if (!string_size_fits(len)) throw_string_too_long();
+  reserve_columns(1);
+  if (len > static_cast<uint64_t>(limit_ - cursor_)) start_block(len, false);
+  copy_bytes(cursor_, p, len);
+  cursor_ += len;
+  lengths_[length_] = static_cast<int32_t>(len);
+  codes_[length_] = code;
+  ++length_;
+}
+
+// The loop keeps the builder's fields in locals, which the byte copies could otherwise
+// alias, and writes them back after it and before a block is started.
+int64_t StringBuilder::append_views(int64_t n, const char* const* ptrs, const int32_t* lens,
+                                    const cetype_ext_t* encs) {
+  reserve_columns(static_cast<uint64_t>(n));
+  const uint64_t start_length = length_;
+  SliceBlock* const start_head = head_;
+  char* const start_cursor = cursor_;
+  char* const start_limit = limit_;
+  const uint64_t start_sealed_total = sealed_total_;
+  const std::size_t start_sealed = sealed_.size();
+  auto roll_back = [&] {
+    free_blocks_until(start_head);
+    length_ = start_length;
+    cursor_ = start_cursor;
+    limit_ = start_limit;
+    sealed_total_ = start_sealed_total;
+    sealed_.resize(start_sealed);
+  };
+  int32_t* const lengths = lengths_;
+  cetype_ext_t* const codes = codes_;
+  const int32_t na = NA_INTEGER;
+  uint64_t k = start_length;
+  char* cursor = start_cursor;
+  char* limit = start_limit;
+  try {
+    for (int64_t j = 0; j < n; ++j) {
+      const char* const p = ptrs[j];
+      const int32_t len = lens[j];
+      const cetype_ext_t code = encs[j];
+      if (!is_valid_code(code)) {
+        roll_back();
+        return j;
+      }
+      if (p == nullptr || len == na || code == kCodeNA) {
+        lengths[k] = na;
+        codes[k] = kCodeNA;
+        ++k;
+        continue;
+      }
+      if (len < 0) {
+        roll_back();
+        return j;
+      }
+      const uint64_t size = static_cast<uint64_t>(len);
+      if (size > static_cast<uint64_t>(limit - cursor)) {
+        cursor_ = cursor;
+        start_block(size, false);
+        cursor = cursor_;
+        limit = limit_;
+      }
+      copy_bytes(cursor, p, size);
+      cursor += size;
+      lengths[k] = len;
+      codes[k] = code;
+      ++k;
+    }
+  } catch (...) {
+    roll_back();
+    throw;
+  }
+  length_ = k;
+  cursor_ = cursor;
+  limit_ = limit;
+  return -1;
+}
+
+void StringBuilder::join(StringBuilder& later) {
+  if (!counted_ && later.counted_) {
+    throw std::logic_error("a counted builder cannot join a deferred one");
+  }
+  if (&later == this || later.length_ == 0) {
+    if (&later != this) later.clear();
+    return;
+  }
+  // Everything that can throw first: room in the columns and in the list of sealed blocks.
+  reserve_columns(later.length_);
+  sealed_.reserve(sealed_.size() + later.sealed_.size() + (head_ != nullptr ? 1 : 0));
+  std::memcpy(lengths_ + length_, later.lengths_, later.length_ * sizeof(int32_t));
+  std::memcpy(codes_ + length_, later.codes_, later.length_);
+  length_ += later.length_;
+  if (later.head_ != nullptr) {
+    // The oldest block of `later` links to this builder's newest.
+    SliceBlock* oldest = later.head_;
+    while (oldest->next != nullptr) oldest = oldest->next;
+    oldest->next = head_;
+    if (head_ != nullptr) {
+      const uint64_t used = static_cast<uint64_t>(cursor_ - block_start());
+      sealed_.push_back({block_start(), used});
+      sealed_total_ += used;
+    }
+    sealed_.insert(sealed_.end(), later.sealed_.begin(), later.sealed_.end());
+    sealed_total_ += later.sealed_total_;
+    head_ = later.head_;
+    cursor_ = later.cursor_;
+    limit_ = later.limit_;
+    if (counted_ && !later.counted_) store_memory::blocks_adopted(later.block_bytes_);
+    block_bytes_ += later.block_bytes_;
+    later.head_ = nullptr;
+    later.block_bytes_ = 0;
+  }
+  later.clear();
+}
+
+// The pointer array is made first; then, with nothing left that can throw, the columns and
+// blocks become the store's record arrays and slice chain.
+charvec::Store* StringBuilder::release_store() {
+  if (!counted_) {
+    store_memory::blocks_adopted(block_bytes_);
+    counted_ = true;
+    count_columns(0, capacity_);
+  }
+  const uint64_t n = length_;
+  if (capacity_ - n > n / 4) {
+    if (n == 0) {
+      release_columns();
+    } else {
+      resize_columns(n);
+    }
+  }
+  std::unique_ptr<charvec::Store> out(new charvec::Store);
+  std::unique_ptr<const char*[]> ptrs;
+  if (capacity_ > 0) ptrs.reset(new const char*[static_cast<std::size_t>(capacity_)]);
+  // The blocks, oldest first, and their used parts, replayed as the strings were packed:
+  // each string lies wholly in one block (a block may hold none).
+  const char* const empty = charvec::components::empty_data();
+  std::size_t next_block = 0;
+  const char* base = nullptr;
+  uint64_t used = 0;
+  uint64_t offset = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    const int32_t len = lengths_[i];
+    if (codes_[i] == kCodeNA) {
+      ptrs[i] = nullptr;
+    } else if (len == 0) {
+      ptrs[i] = empty;
+    } else {
+      while (offset == used) {
+        if (next_block < sealed_.size()) {
+          base = sealed_[next_block].bytes;
+          used = sealed_[next_block].used;
+        } else {
+          base = block_start();
+          used = static_cast<uint64_t>(cursor_ - base);
+        }
+        ++next_block;
+        offset = 0;
+      }
+      ptrs[i] = base + offset;
+      offset += static_cast<uint64_t>(len);
+    }
+  }
+  auto& records = out->records;
+  records.ptrs = ptrs.release();
+  records.lengths = lengths_;
+  records.encodings = codes_;
+  records.length = n;
+  records.capacity = capacity_;
+  store_memory::records_resized(capacity_ * kColumnBytes,
+                                store_memory::record_table_size(capacity_));
+  out->slices.head = head_;
+  lengths_ = nullptr;
+  codes_ = nullptr;
+  length_ = 0;
+  capacity_ = 0;
+  head_ = nullptr;
+  block_bytes_ = 0;
+  clear();
+  return out.release();
+}
+
+}  // namespace store
+}  // namespace lexiloom

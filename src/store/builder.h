@@ -1,0 +1,182 @@
+// The builder engine: the one way strings enter a new store. Every path that makes a store
+// from strings (the C interface's builders, charvec_from_views, the Arrow import, as_charvec,
+// subsetting, unserializing) appends to a StringBuilder and finishes it into a Store (a
+// charvec keeps the blocks without copying them) or hands its blocks to the charpack finish,
+// which copies them once into a payload.
+//
+// Plain C++: no R API call anywhere, so a builder can be made, filled, joined and freed on
+// any thread, one thread per builder at a time. Only the memory account is shared: a
+// builder made with Account::kCounted (on R's main thread) reports its memory as it grows;
+// one made with Account::kDeferred (on a worker) reports nothing until a counted builder on
+// the main thread adopts its blocks (join), so the account is only ever touched there.
+//
+// What a builder keeps per element is only what both finishes need: two columns, the
+// lengths and the codes, grown geometrically, and the bytes, copied once, packed into slice
+// blocks. Blocks are filled from their start in element order; a string that does not fit
+// in the rest of the newest block starts a new one (the rest stays unused), so the used
+// parts of the blocks, oldest first, are exactly the concatenated bytes of the elements. An
+// NA element is kept as (NA_INTEGER, NA code) whichever marker the caller used.
+#ifndef LEXILOOM_STORE_BUILDER_H
+#define LEXILOOM_STORE_BUILDER_H
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "store/element.h"
+#include "store/store.h"
+
+// Keeps the common path of a small function inline and a rare one out of it.
+#if defined(__GNUC__)
+#define LEXILOOM_NOINLINE __attribute__((noinline))
+#define LEXILOOM_INLINE inline __attribute__((always_inline))
+#else
+#define LEXILOOM_NOINLINE
+#define LEXILOOM_INLINE inline
+#endif
+
+namespace lexiloom {
+namespace store {
+
+// The one block-growth rule of every store builder: the payload size of the block that
+// follows `packed` bytes when a string of len bytes does not fit in the current one, for a
+// store expected to hold `records` elements (0 when unknown). Half of what was packed so
+// far, capped at 256 KiB, but at least about 4 bytes per expected record (a power of two
+// from 64 to 16 KiB; nothing for a single record) or 4 KiB when the count is unknown; and
+// always the string's own size when that is more. Multiples of 64 bytes.
+uint64_t next_block_size(uint64_t records, uint64_t packed, uint64_t len);
+
+// Copies n bytes; strings of up to 16 bytes, the most common, without a call.
+template <class Word>
+inline void copy_two_words(char* dest, const char* src, uint64_t n) {
+  Word head, tail;
+  std::memcpy(&head, src, sizeof(Word));
+  std::memcpy(&tail, src + n - sizeof(Word), sizeof(Word));
+  std::memcpy(dest, &head, sizeof(Word));
+  std::memcpy(dest + n - sizeof(Word), &tail, sizeof(Word));
+}
+
+LEXILOOM_INLINE void copy_bytes(char* dest, const char* src, uint64_t n) {
+  if (n > 16) {
+    std::memcpy(dest, src, static_cast<std::size_t>(n));
+  } else if (n >= 8) {
+    copy_two_words<uint64_t>(dest, src, n);
+  } else if (n >= 4) {
+    copy_two_words<uint32_t>(dest, src, n);
+  } else if (n > 0) {
+    dest[0] = src[0];
+    dest[n / 2] = src[n / 2];
+    dest[n - 1] = src[n - 1];
+  }
+}
+
+enum class Account { kCounted, kDeferred };
+
+class StringBuilder {
+ public:
+  explicit StringBuilder(Account account = Account::kCounted)
+      : counted_(account == Account::kCounted) {}
+  StringBuilder(const StringBuilder&) = delete;
+  StringBuilder& operator=(const StringBuilder&) = delete;
+  ~StringBuilder() { clear(); }
+
+  // Frees everything; the builder is empty again (and keeps its account mode).
+  void clear() noexcept;
+
+  uint64_t length() const { return length_; }
+  // Bytes packed so far.
+  uint64_t total() const {
+    return head_ == nullptr ? 0
+                            : sealed_total_ + static_cast<uint64_t>(cursor_ - block_start());
+  }
+  const int32_t* lengths() const { return lengths_; }
+  const cetype_ext_t* codes() const { return codes_; }
+
+  // A present element with a valid code, room in the columns and in the newest block: the
+  // common case of one-at-a-time appends, which needs no check beyond these.
+  LEXILOOM_INLINE bool put_quickly(const char* p, int32_t len, cetype_ext_t code) {
+    if (length_ == capacity_ || p == nullptr || len < 0 || code == kCodeNA ||
+        !is_valid_code(code) ||
+        static_cast<uint64_t>(len) > static_cast<uint64_t>(limit_ - cursor_)) {
+      return false;
+    }
+    copy_bytes(cursor_, p, static_cast<uint64_t>(len));
+    cursor_ += len;
+    lengths_[length_] = len;
+    codes_[length_] = code;
+    ++length_;
+    return true;
+  }
+
+  // Appends n views (n >= 0, the arrays non-NULL when n > 0, length() + n <= 2^52: the
+  // caller checks), all of them or none: when one is faulty (view_fault) the builder is put
+  // back as it was and its index is returned; -1 when all were appended. An allocation
+  // failure also puts it back and throws std::bad_alloc.
+  int64_t append_views(int64_t n, const char* const* ptrs, const int32_t* lens,
+                       const cetype_ext_t* codes);
+
+  // Appends one element: NA when p is NULL or code is the NA code, else len bytes at p
+  // (the code is not checked). Throws std::runtime_error for a string longer than R's
+  // largest, std::length_error beyond 2^52 elements, std::bad_alloc.
+  void append(const char* p, uint64_t len, cetype_ext_t code);
+
+  // Room for `records` more elements and, in one block, `bytes` more bytes (exactly that
+  // many when a new block is needed), so that appends of known sizes allocate nothing.
+  // The builder then expects length() + records elements in all (next_block_size).
+  void reserve(uint64_t records, uint64_t bytes);
+
+  // Moves the elements of `later` after this builder's own: its columns are copied, its
+  // blocks are adopted without copying a byte, and it is left empty. A deferred builder's
+  // memory enters the account here, so a counted builder joins only on R's main thread; a
+  // deferred builder joins only deferred ones (std::logic_error otherwise). Throws
+  // std::bad_alloc or std::length_error with both builders unchanged.
+  void join(StringBuilder& later);
+
+  // Finishes into a store owned by the caller (the columns shrink first when more than a
+  // fifth is unused); the builder is left empty. R's main thread only: a deferred builder
+  // enters the account here.
+  charvec::Store* release_store();
+
+  // Calls f(bytes, used) for the used part of every block, oldest first: their
+  // concatenation is the bytes of the elements in order.
+  template <class F>
+  void for_each_block(F&& f) const {
+    for (const SealedBlock& block : sealed_) f(block.bytes, block.used);
+    if (head_ != nullptr) f(block_start(), static_cast<uint64_t>(cursor_ - block_start()));
+  }
+
+ private:
+  struct SealedBlock {
+    const char* bytes;
+    uint64_t used;
+  };
+
+  char* block_start() const { return charvec::components::block_payload(head_); }
+  void free_blocks_until(charvec::components::SliceBlock* stop) noexcept;
+  void release_columns() noexcept;
+  void resize_columns(uint64_t count);
+  void reserve_columns(uint64_t more);
+  void start_block(uint64_t len, bool exact);
+  void count_columns(uint64_t old_capacity, uint64_t new_capacity) const;
+
+  bool counted_;
+  uint64_t expected_ = 0;  // elements the store is expected to hold; 0 when unknown
+  // The columns: `capacity_` entries each, the first `length_` written.
+  int32_t* lengths_ = nullptr;
+  cetype_ext_t* codes_ = nullptr;
+  uint64_t length_ = 0;
+  uint64_t capacity_ = 0;
+  // The newest block (older ones through its link) and its free room.
+  charvec::components::SliceBlock* head_ = nullptr;
+  char* cursor_ = nullptr;
+  char* limit_ = nullptr;
+  uint64_t sealed_total_ = 0;  // bytes packed into the sealed blocks
+  uint64_t block_bytes_ = 0;   // what the allocator holds for every block
+  // The blocks before head_, oldest first.
+  std::vector<SealedBlock> sealed_;
+};
+
+}  // namespace store
+}  // namespace lexiloom
+
+#endif
