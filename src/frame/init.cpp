@@ -17,6 +17,7 @@
 #include "frame/load_objects.h"
 #include "frame/threads.h"
 #include "twins/twins.h"
+#include "twins/make.h"
 #include "views/views.h"
 
 namespace {
@@ -57,6 +58,10 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_ll_nchar, 5),
     CALLDEF(C_ll_affix, 4),
     CALLDEF(C_ll_grepl, 7),
+    // Base twins that make strings.
+    CALLDEF(C_ll_case, 4),
+    CALLDEF(C_ll_substr, 5),
+    CALLDEF(C_ll_trimws, 5),
     {nullptr, nullptr, 0}};
 
 #undef CALLDEF

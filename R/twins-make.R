@@ -1,0 +1,95 @@
+# The twins that make strings. Their results are lazy vectors, built natively on worker
+# threads without making one R string:
+# - the class of the result is that of the first of its string arguments that is lazy
+#   (a charpack or a charvec); a charvec when none is;
+# - attributes, values and encoding marks are those of base's result.
+# The wrappers coerce arguments exactly as base's own wrappers do. When the native kernel
+# meets an element for which base raises an error (or answers by rules not reproduced
+# here, such as R's own decoding of malformed UTF-8), the whole call is answered by base R
+# (so the error or the value is base's own) and a value is turned into the same class.
+
+# Whether a result made from these arguments is a charpack.
+result_packs <- function(...) {
+  for (a in list(...)) {
+    if (is_charpack(a)) return(TRUE)
+    if (is_charvec(a)) return(FALSE)
+  }
+  FALSE
+}
+
+# A result of base R as a lazy vector of the chosen class, with base's attributes.
+as_result <- function(value, pack) {
+  attrs <- attributes(value)
+  attributes(value) <- NULL
+  out <- if (pack) as_charpack(value) else as_charvec(value)
+  if (!is.null(attrs)) attributes(out) <- attrs
+  out
+}
+
+# The native result with the attributes of `x` (all of them, as base copies them), or, when
+# the kernel declined (NULL), base's own answer from `fallback()`.
+finish_result <- function(out, x, pack, fallback) {
+  if (is.null(out)) return(as_result(fallback(), pack))
+  attrs <- attributes(x)
+  if (!is.null(attrs)) attributes(out) <- attrs
+  out
+}
+
+ll_toupper <- function(x) case_twin(x, TRUE)
+
+ll_tolower <- function(x) case_twin(x, FALSE)
+
+ll_casefold <- function(x, upper = FALSE) if (upper) ll_toupper(x) else ll_tolower(x)
+
+case_twin <- function(x, upper) {
+  if (!is.character(x)) x <- as.character(x)
+  pack <- result_packs(x)
+  out <- .Call(C_ll_case, x, upper, pack, lexiloom_threads())
+  finish_result(out, x, pack, function() if (upper) toupper(x) else tolower(x))
+}
+
+ll_substr <- function(x, start, stop) {
+  if (!is.character(x)) x <- as.character(x)
+  substr_twin(x, as.integer(start), as.integer(stop))
+}
+
+ll_substring <- function(text, first, last = 1000000L) {
+  if (!is.character(text)) text <- as.character(text)
+  n <- max(lt <- length(text), length(first), length(last))
+  if (lt && lt < n) {
+    # Recycled as base does (rep_len drops the attributes); a lazy vector as a lazy subset.
+    if (is_charpack(text) || is_charvec(text)) {
+      text <- text[rep_len(seq_len(lt), n)]
+      attributes(text) <- NULL
+    } else {
+      text <- rep_len(text, length.out = n)
+    }
+  }
+  substr_twin(text, as.integer(first), as.integer(last))
+}
+# R 4.6 reads a NULL `last` as "to the end" and made it the default.
+if (getRversion() >= "4.6.0") formals(ll_substring)["last"] <- list(NULL)
+
+substr_twin <- function(x, start, stop) {
+  pack <- result_packs(x)
+  if (is.null(stop) && getRversion() >= "4.6.0") stop <- .Machine$integer.max
+  out <- if (length(x) > 0L && (length(start) == 0L || length(stop) == 0L)) {
+    NULL
+  } else {
+    .Call(C_ll_substr, x, start, stop, pack, lexiloom_threads())
+  }
+  finish_result(out, x, pack, function() substr(x, start, stop))
+}
+
+ll_trimws <- function(x, which = c("both", "left", "right"), whitespace = "[ \t\r\n]") {
+  which <- match.arg(which)
+  if (!identical(whitespace, "[ \t\r\n]")) {
+    stop_unsupported(paste0("whitespace = ", deparse(whitespace)[1L]), "ll_trimws", paste(
+      "only the default class \"[ \\t\\r\\n]\" is trimmed natively;",
+      "use trimws() for other patterns"))
+  }
+  if (!is.character(x)) return(as_result(trimws(x, which), result_packs(x)))
+  pack <- result_packs(x)
+  out <- .Call(C_ll_trimws, x, which != "right", which != "left", pack, lexiloom_threads())
+  finish_result(out, x, pack, function() trimws(x, which))
+}

@@ -1,0 +1,107 @@
+// The kernels of the twins that make strings: one result string per row, appended to the
+// part's builder (see results.h). Plain C++; each kernel answers exactly as base R would,
+// and reports as a Fault every element for which base raises an error or does what is not
+// reproduced here, so that the caller hands the call to base R.
+#ifndef LEXILOOM_TWINS_MAKE_H
+#define LEXILOOM_TWINS_MAKE_H
+
+#include <string>
+#include <vector>
+#include <cwchar>
+
+#include "twins/results.h"
+
+namespace lexiloom {
+namespace twins {
+
+using store::StringBuilder;
+
+// ---- toupper / tolower ------------------------------------------------------------------
+
+struct CaseOptions {
+  bool upper;
+  // Base's use_UTF8: some element is marked UTF-8, or Latin-1 outside a Latin-1 locale;
+  // such elements are mapped as UTF-8 text and marked UTF-8.
+  bool use_utf8;
+  Locale locale;
+  // The mapping of the 128 ASCII code points, taken on the main thread; `ascii_closed`
+  // when every one maps into ASCII (then ASCII strings are mapped byte by byte).
+  unsigned char ascii[128];
+  bool ascii_closed;
+};
+
+// Main thread: the options for one call.
+CaseOptions case_options(bool upper, bool use_utf8);
+
+class CaseKernel {
+ public:
+  explicit CaseKernel(const CaseOptions& options) : options_(options) {}
+  Fault operator()(const Rows& rows, StringBuilder& out);
+
+ private:
+  bool map_utf8(const char* p, std::size_t n);
+  bool map_native(const char* p, std::size_t n);
+  wint_t map(wint_t c) const;
+
+  const CaseOptions& options_;
+  std::string text_;
+  std::string scratch_;
+};
+
+// ---- substr -------------------------------------------------------------------------
+
+struct SubstrOptions {
+  const int* start;  // recycled over the rows
+  R_xlen_t n_start;
+  const int* stop;
+  R_xlen_t n_stop;
+  Locale locale;
+};
+
+class SubstrKernel {
+ public:
+  explicit SubstrKernel(const SubstrOptions& options) : options_(options) {}
+  Fault operator()(const Rows& rows, StringBuilder& out);
+
+ private:
+  const SubstrOptions& options_;
+};
+
+// ---- trimws ---------------------------------------------------------------------------
+
+// How base's sub(perl = TRUE) reads the elements (chosen over the whole input).
+enum class SubMode { kBytes, kUtf8, kNative };
+
+struct TrimOptions {
+  bool left;
+  bool right;
+  SubMode mode;
+  cetype_ext_t bytes_mark;  // the mark of a changed element in byte mode
+  Locale locale;
+};
+
+class TrimKernel {
+ public:
+  explicit TrimKernel(const TrimOptions& options) : options_(options) {}
+  Fault operator()(const Rows& rows, StringBuilder& out);
+
+ private:
+  const TrimOptions& options_;
+  std::string scratch_;
+};
+
+// The mode base's regular expression functions choose for an input (useBytes FALSE,
+// an ASCII pattern, perl = TRUE unless `fixed`).
+SubMode sub_mode(const EncodingSummary& summary, const Locale& locale, bool fixed,
+                 bool use_bytes);
+
+}  // namespace twins
+}  // namespace lexiloom
+
+extern "C" {
+SEXP C_ll_case(SEXP x, SEXP upper, SEXP pack, SEXP threads);
+SEXP C_ll_substr(SEXP x, SEXP start, SEXP stop, SEXP pack, SEXP threads);
+SEXP C_ll_trimws(SEXP x, SEXP left, SEXP right, SEXP pack, SEXP threads);
+}
+
+#endif

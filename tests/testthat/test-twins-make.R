@@ -1,0 +1,103 @@
+# The twins that make strings (ll_toupper, ll_tolower, ll_casefold, ll_substr, ll_substring,
+# ll_trimws) against base R over the inputs and forms of helper-twins.R (and the padded
+# strings of helper-twins-make.R), in a UTF-8 and in the C locale; then their result class,
+# that they stay lazy and make no R string, thread counts, refusals and the memory account.
+
+twins_make_in_locale <- function(locale) {
+  child_value_in_locale(
+    test_path("helper-twins.R"), "twins_run(twins_make_cases(), twins_make_inputs())", locale,
+    setup = c(sprintf("source(%s)", deparse(normalizePath(test_path("helper-twins-make.R")))),
+              "options(lexiloom.threads = 2L)"))
+}
+
+test_that("each string-making twin gives base's outcome on every input and form, in both locales", {
+  for (locale in c("C.UTF-8", "C")) {
+    run <- twins_make_in_locale(locale)
+    expect_identical(run$ctype, locale)
+    bad <- run$value
+    expect_identical(nrow(bad), 0L, label = paste(
+      c(locale, utils::head(sprintf("%s on %s (%s): %s", bad$case, bad$input, bad$form, bad$diff),
+                            20)), collapse = "\n"))
+  }
+})
+
+test_that("the result is a charpack for a charpack input, else a charvec, and saves as compactly", {
+  s <- c("Alpha ", " b\u00e9ta", NA, "")
+  calls <- list(function(x) ll_toupper(x), function(x) ll_substr(x, 1, 3),
+                function(x) ll_trimws(x), function(x) ll_substring(x, 1:8, 2))
+  for (call in calls) {
+    expect_identical(lexiloom_info(call(as_charpack(s)))$class, "charpack")
+    expect_identical(lexiloom_info(call(as_charvec(s)))$class, "charvec")
+    expect_identical(lexiloom_info(call(s))$class, "charvec")
+  }
+  big <- as_charpack(sprintf("  row %d d\u00e9j\u00e0  ", seq_len(2e4)))
+  out <- ll_trimws(big)
+  expect_identical(lexiloom_info(out)$state, "filled")
+  back <- unserialize(serialize(out, NULL))
+  expect_identical(lexiloom_info(back)$class, "charpack")
+  expect_identical(back, trimws(as.character(big)))
+  expect_lt(length(serialize(out, NULL)), 1.1 * length(serialize(big, NULL)))
+})
+
+test_that("the twins leave lazy inputs lazy, give lazy results and make no R string", {
+  calls <- list(
+    "ll_toupper(x)" = function(x) ll_toupper(x),
+    "ll_tolower(x)" = function(x) ll_tolower(x),
+    "ll_substr(x, 3, 9)" = function(x) ll_substr(x, 3, 9),
+    "ll_substring(x, 2)" = function(x) ll_substring(x, 2),
+    "ll_trimws(x)" = function(x) ll_trimws(x)
+  )
+  for (class in c("charpack", "charvec")) {
+    for (name in names(calls)) {
+      x <- twins_fresh(1e5, class)
+      state <- lexiloom_info(x)$state
+      invisible(gc())
+      before <- gc()[2, 1]
+      out <- calls[[name]](x)
+      grown <- gc()[2, 1] - before
+      # A charpack result's payload lives on R's heap; one R string per element would take
+      # over 700,000 cells more.
+      payload <- if (is_charpack(out)) length(lexiloom:::charpack_payload(out)) / 8 else 0
+      expect_lt(grown - payload, 5000, label = paste(name, "on a", class))
+      expect_identical(lexiloom_info(x)$state, state, label = paste(name, "on a", class))
+      expect_identical(lexiloom_info(out)$class, class, label = paste(name, "on a", class))
+      expect_false(lexiloom_info(out)$is_materialized, label = paste(name, "on a", class))
+    }
+  }
+})
+
+test_that("every string-making twin gives the same result with 1, 2, 3 and 7 threads", {
+  s <- twins_make_inputs()$many
+  forms <- list(plain = s, charvec = as_charvec(s), charpack = as_charpack(s),
+                subset = as_charpack(rev(s))[rev(seq_along(s))])
+  for (case in twins_make_cases()) {
+    twin <- getExportedValue("lexiloom", case$twin)
+    for (form in names(forms)) {
+      outcomes <- lapply(c(1L, 2L, 3L, 7L), function(n) {
+        withr::with_options(list(lexiloom.threads = n),
+                            twins_outcome(function() case$call(twin, forms[[form]])))
+      })
+      for (k in 2:4) expect_identical(outcomes[[k]], outcomes[[1]], label = paste(case$name, form))
+    }
+  }
+})
+
+test_that("a result abandoned on a worker's fault leaves the memory account where it was", {
+  withr::local_options(lexiloom.threads = 2L)
+  s <- c(sprintf("row %d \u00e9", seq_len(2e5)), twins_mark("caf\xe9", "bytes"))
+  for (x in list(as_charpack(s), as_charvec(s))) {
+    invisible(gc())
+    before <- lexiloom_memory()[["bytes"]]
+    expect_error(ll_toupper(x), "translating strings with \"bytes\" encoding is not allowed")
+    invisible(gc())
+    expect_identical(lexiloom_memory()[["bytes"]], before)
+  }
+})
+
+test_that("modes the string-making twins cannot reproduce exactly are refused, naming the argument", {
+  x <- as_charpack(c(" a ", "b\u00a0"))
+  expect_error(ll_trimws(x, whitespace = "[\\h\\v]"),
+               "`whitespace = \"[\\\\h\\\\v]\"` is not supported by ll_trimws()", fixed = TRUE,
+               class = "lexiloom_error_argument")
+  expect_identical(lexiloom_info(x)$state, "filled")
+})
