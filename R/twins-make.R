@@ -93,3 +93,45 @@ ll_trimws <- function(x, which = c("both", "left", "right"), whitespace = "[ \t\
   out <- .Call(C_ll_trimws, x, which != "right", which != "left", pack, lexiloom_threads())
   finish_result(out, x, pack, function() trimws(x, which))
 }
+
+ll_paste <- function(..., sep = " ", collapse = NULL, recycle0 = FALSE) {
+  paste_twin(list(...), sep, collapse, recycle0)
+}
+
+ll_paste0 <- function(..., collapse = NULL, recycle0 = FALSE) {
+  paste_twin(list(...), "", collapse, recycle0)
+}
+
+# Base's own conversions and checks, then the native join. Arguments that are not plain
+# character vectors become text through as.character(), as paste's C code converts them
+# (dispatch for objects, the same coercion otherwise).
+paste_twin <- function(args, sep, collapse, recycle0) {
+  base_paste <- function() do.call(paste, c(args, list(sep = sep, collapse = collapse,
+                                                       recycle0 = recycle0)))
+  one_string <- function(s) is.character(s) && length(s) == 1L && !is.na(s)
+  if (!one_string(sep) || !(is.null(collapse) || one_string(collapse)) ||
+      !(isTRUE(recycle0) || isFALSE(recycle0))) {
+    return(as_result(base_paste(), FALSE))
+  }
+  pack <- do.call(result_packs, unname(args))
+  args <- lapply(args, function(a) if (is.character(a) && !is.object(a)) a else as.character(a))
+  args <- unname(args)
+  lens <- lengths(args)
+  n <- max(0L, lens)
+  # Rows exist when some argument has elements (all of them, with recycle0); a zero-length
+  # argument is then an empty part, still between separators.
+  if (n == 0L || (recycle0 && any(lens == 0L))) {
+    args <- list()
+    n <- 0L
+  } else {
+    args[lens == 0L] <- list("")
+  }
+  args <- lapply(args, function(a) {
+    # A long argument recycled as base does, lazily when it is lazy.
+    if (length(a) == n || length(a) <= 65536L) return(a)
+    if (is_charpack(a) || is_charvec(a)) a[rep_len(seq_along(a), n)] else rep_len(a, n)
+  })
+  out <- .Call(C_ll_paste, args, sep, collapse, pack, lexiloom_threads())
+  if (is.null(out)) out <- as_result(base_paste(), pack)
+  out
+}

@@ -62,6 +62,7 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_ll_case, 4),
     CALLDEF(C_ll_substr, 5),
     CALLDEF(C_ll_trimws, 5),
+    CALLDEF(C_ll_paste, 5),
     {nullptr, nullptr, 0}};
 
 #undef CALLDEF

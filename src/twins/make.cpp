@@ -276,5 +276,157 @@ Fault TrimKernel::operator()(const Rows& rows, StringBuilder& out) {
   return Fault{};
 }
 
+
+// ---- paste / paste0 ---------------------------------------------------------------------
+
+void Joiner::start(bool any_bytes, bool any_utf8) {
+  bytes_ = any_bytes;
+  utf8_ = !any_bytes && any_utf8;
+  known_ = false;
+  unknown_ = false;
+  text_.clear();
+}
+
+bool Joiner::add(const char* p, int len, cetype_ext_t code) {
+  if (view_is_na(p, len, code)) {
+    text_.append("NA", 2);
+    return true;
+  }
+  const auto n = static_cast<std::size_t>(len);
+  // Past R's largest string already: stop before copying more (base raises its error).
+  if (!string_size_fits(text_.size() + n)) return false;
+  if (bytes_) {
+    text_.append(p, n);
+    return true;
+  }
+  if (utf8_) {
+    const char* text;
+    std::size_t size;
+    if (!utf8_text(p, len, code, locale_, &scratch_, &text, &size)) return false;
+    text_.append(text, size);
+    return true;
+  }
+  switch (encoding_of(p, len, code)) {
+    case Enc::kLatin1:
+      known_ = true;
+      if (locale_.utf8) {
+        latin1_to_utf8(p, n, &text_);
+      } else if (locale_.latin1) {
+        text_.append(p, n);
+      } else {
+        escape_non_ascii(p, n, &text_);
+      }
+      return true;
+    case Enc::kNative:
+      unknown_ = true;
+      text_.append(p, n);
+      return true;
+    case Enc::kAscii: text_.append(p, n); return true;
+    default: return false;
+  }
+}
+
+cetype_ext_t Joiner::mark() const {
+  if (bytes_) return kCodeBytes;
+  if (utf8_) return kCodeUtf8;
+  if (known_ && !unknown_) {
+    if (locale_.utf8) return kCodeUtf8;
+    if (locale_.latin1) return kCodeLatin1;
+  }
+  return kCodeNative;
+}
+
+namespace {
+
+// What the parts of one string hold: bytes-marked and UTF-8-marked elements.
+struct PartMarks {
+  bool bytes = false;
+  bool utf8 = false;
+  void note(const char* p, int len, cetype_ext_t code) {
+    const Enc enc = encoding_of(p, len, code);
+    bytes = bytes || enc == Enc::kBytes;
+    utf8 = utf8 || enc == Enc::kUtf8;
+  }
+};
+
+}  // namespace
+
+Fault PasteKernel::operator()(const Rows& rows, StringBuilder& out) {
+  const Piece& sep = options_.sep;
+  for (R_xlen_t k = 0; k < rows.n; ++k) {
+    PartMarks marks;
+    if (options_.sep_counts) marks.note(sep.bytes, sep.len, sep.code);
+    for (std::size_t j = 0; j < rows.inputs; ++j) {
+      const Views& v = rows.input[j];
+      marks.note(v.ptr[k], v.len[k], v.code[k]);
+    }
+    join_.start(marks.bytes, marks.utf8);
+    for (std::size_t j = 0; j < rows.inputs; ++j) {
+      const Views& v = rows.input[j];
+      if ((j > 0 && !join_.add(sep.bytes, sep.len, sep.code)) ||
+          !join_.add(v.ptr[k], v.len[k], v.code[k])) {
+        return Fault{rows.start + k, 0};
+      }
+    }
+    if (!string_size_fits(join_.text().size())) return Fault{rows.start + k, 0};
+    append_text(out, join_.text().data(), join_.text().size(), join_.mark());
+  }
+  return Fault{};
+}
+
+namespace {
+
+// Calls f(p, len, code) for every element of a builder, in order (the used parts of its
+// blocks, oldest first, are the elements' bytes one after another, none split).
+template <class F>
+void for_each_string(const StringBuilder& b, F&& f) {
+  const int32_t* lens = b.lengths();
+  const cetype_ext_t* codes = b.codes();
+  uint64_t i = 0;
+  b.for_each_block([&](const char* bytes, uint64_t used) {
+    uint64_t at = 0;
+    while (i < b.length() && (lens[i] == NA_INTEGER || at + static_cast<uint64_t>(lens[i]) <= used)) {
+      if (lens[i] == NA_INTEGER) {
+        f(nullptr, NA_INTEGER, kCodeNA);
+      } else {
+        f(bytes + at, lens[i], codes[i]);
+        at += static_cast<uint64_t>(lens[i]);
+      }
+      ++i;
+      if (at == used) {
+        // An empty string may begin the next block as well as end this one; both read alike.
+        while (i < b.length() && lens[i] == 0) {
+          f(bytes + at, 0, codes[i]);
+          ++i;
+        }
+        break;
+      }
+    }
+  });
+  static const char kEmpty[1] = {0};
+  for (; i < b.length(); ++i) f(kEmpty, lens[i], codes[i]);
+}
+
+}  // namespace
+
+bool collapse_rows(const StringBuilder& rows, const Piece& collapse, const Locale& locale,
+                   StringBuilder& out) {
+  PartMarks marks;
+  marks.note(collapse.bytes, collapse.len, collapse.code);
+  for_each_string(rows, [&](const char* p, int len, cetype_ext_t code) { marks.note(p, len, code); });
+  Joiner join(locale);
+  join.start(marks.bytes, marks.utf8);
+  bool ok = true;
+  bool first = true;
+  for_each_string(rows, [&](const char* p, int len, cetype_ext_t code) {
+    if (!first) ok = ok && join.add(collapse.bytes, collapse.len, collapse.code);
+    first = false;
+    ok = ok && join.add(p, len, code);
+  });
+  if (!ok || !string_size_fits(join.text().size())) return false;
+  append_text(out, join.text().data(), join.text().size(), rows.length() == 0 ? kCodeNative : join.mark());
+  return true;
+}
+
 }  // namespace twins
 }  // namespace lexiloom

@@ -95,6 +95,61 @@ class TrimKernel {
 SubMode sub_mode(const EncodingSummary& summary, const Locale& locale, bool fixed,
                  bool use_bytes);
 
+// ---- paste / paste0 ---------------------------------------------------------------------
+
+// A string given once (a separator): a view of a CHARSXP the caller keeps, taken on the
+// main thread.
+struct Piece {
+  const char* bytes;
+  int len;
+  cetype_ext_t code;
+};
+
+struct PasteOptions {
+  Piece sep;
+  bool sep_counts;  // two or more arguments: the separator is part of every row
+  Locale locale;
+};
+
+// How base's paste joins the parts of one string: the mode its parts choose, then each part
+// translated for that mode into `out`; returns the mark, or kCodeNA when a part cannot be
+// joined this way (base then answers).
+class Joiner {
+ public:
+  explicit Joiner(const Locale& locale) : locale_(locale) {}
+  // Starts a string whose parts hold bytes-marked (any_bytes) or UTF-8-marked (any_utf8)
+  // elements.
+  void start(bool any_bytes, bool any_utf8);
+  // Appends one part (an NA view is the text "NA"); false when it cannot be translated.
+  bool add(const char* p, int len, cetype_ext_t code);
+  cetype_ext_t mark() const;
+  const std::string& text() const { return text_; }
+
+ private:
+  const Locale& locale_;
+  bool bytes_ = false;
+  bool utf8_ = false;
+  bool known_ = false;    // a Latin-1 part (native mode)
+  bool unknown_ = false;  // a native non-ASCII part (native mode)
+  std::string text_;
+  std::string scratch_;
+};
+
+class PasteKernel {
+ public:
+  explicit PasteKernel(const PasteOptions& options) : options_(options), join_(options.locale) {}
+  Fault operator()(const Rows& rows, StringBuilder& out);
+
+ private:
+  const PasteOptions& options_;
+  Joiner join_;
+};
+
+// The one string of paste's `collapse`: the rows joined by `collapse` by the same rules;
+// false (nothing appended) when base must answer.
+bool collapse_rows(const StringBuilder& rows, const Piece& collapse, const Locale& locale,
+                   StringBuilder& out);
+
 }  // namespace twins
 }  // namespace lexiloom
 
@@ -102,6 +157,7 @@ extern "C" {
 SEXP C_ll_case(SEXP x, SEXP upper, SEXP pack, SEXP threads);
 SEXP C_ll_substr(SEXP x, SEXP start, SEXP stop, SEXP pack, SEXP threads);
 SEXP C_ll_trimws(SEXP x, SEXP left, SEXP right, SEXP pack, SEXP threads);
+SEXP C_ll_paste(SEXP args, SEXP sep, SEXP collapse, SEXP pack, SEXP threads);
 }
 
 #endif

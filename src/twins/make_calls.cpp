@@ -81,3 +81,45 @@ SEXP C_ll_trimws(SEXP x, SEXP left, SEXP right, SEXP pack, SEXP threads) {
                                     [&] { return twins::TrimKernel(options); }, fault);
       });
 }
+
+namespace {
+
+// The bytes and code of a string (the first element of a character vector), read here on
+// the main thread.
+twins::Piece piece_of(SEXP s) {
+  SEXP c = STRING_ELT(s, 0);
+  return twins::Piece{CHAR(c), LENGTH(c), static_cast<cetype_ext_t>(Rf_getCharCE(c))};
+}
+
+}  // namespace
+
+// paste / paste0. args: a list of character vectors, none of length 0, each as long as the
+// longest or at most kTableBlock long (the R side has converted, dropped and recycled them
+// as base does); sep: one string; collapse: NULL or one string.
+SEXP C_ll_paste(SEXP args, SEXP sep, SEXP collapse, SEXP pack, SEXP threads) {
+  const int n_args = Rf_length(args);
+  auto* inputs = reinterpret_cast<SEXP*>(R_alloc(static_cast<std::size_t>(n_args) + 1, sizeof(SEXP)));
+  R_xlen_t n = 0;
+  for (int j = 0; j < n_args; ++j) {
+    inputs[j] = VECTOR_ELT(args, j);
+    if (XLENGTH(inputs[j]) > n) n = XLENGTH(inputs[j]);
+  }
+  twins::PasteOptions options{piece_of(sep), n_args > 1, twins::current_locale()};
+  const bool collapsing = collapse != R_NilValue;
+  twins::Piece glue = collapsing ? piece_of(collapse) : twins::Piece{"", 0, 0};
+  SEXP out = twins::make_strings(
+      "lexiloom ll_paste", inputs, n_args, n, threads, pack,
+      [&](std::vector<twins::Source>& sources, const lexiloom_reader_t*, int n_threads,
+          twins::Fault* fault) -> std::unique_ptr<StringBuilder> {
+        std::unique_ptr<StringBuilder> rows = twins::build_strings(
+            sources, n, n_threads, [&] { return twins::PasteKernel(options); }, fault);
+        if (!rows || !collapsing) return rows;
+        std::unique_ptr<StringBuilder> one(new StringBuilder(lexiloom::store::Account::kCounted));
+        if (!twins::collapse_rows(*rows, glue, options.locale, *one)) {
+          fault->index = 0;
+          return nullptr;
+        }
+        return one;
+      });
+  return out;
+}

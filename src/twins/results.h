@@ -50,6 +50,7 @@ struct Rows {
   R_xlen_t start;
   R_xlen_t n;
   const Views* input;
+  std::size_t inputs;
 };
 
 // One string input recycled to the result's length. An input as long as the result is
@@ -131,7 +132,7 @@ Fault fill_part(std::vector<Source>& sources, R_xlen_t start, R_xlen_t n,
       views[j] = sources[j].read(start + done, rows, ptr.data() + j * kChunkSize,
                                  len.data() + j * kChunkSize, code.data() + j * kChunkSize);
     }
-    const Fault fault = kernel(Rows{start + done, rows, views.data()}, out);
+    const Fault fault = kernel(Rows{start + done, rows, views.data(), m}, out);
     if (fault.index >= 0) return fault;
   }
   return Fault{};

@@ -1,5 +1,5 @@
 # The twins that make strings (ll_toupper, ll_tolower, ll_casefold, ll_substr, ll_substring,
-# ll_trimws) against base R over the inputs and forms of helper-twins.R (and the padded
+# ll_trimws, ll_paste, ll_paste0) against base R over the inputs and forms of helper-twins.R (and the padded
 # strings of helper-twins-make.R), in a UTF-8 and in the C locale; then their result class,
 # that they stay lazy and make no R string, thread counts, refusals and the memory account.
 
@@ -37,6 +37,11 @@ test_that("the result is a charpack for a charpack input, else a charvec, and sa
   expect_identical(lexiloom_info(back)$class, "charpack")
   expect_identical(back, trimws(as.character(big)))
   expect_lt(length(serialize(out, NULL)), 1.1 * length(serialize(big, NULL)))
+  # paste: the first lazy argument decides, whatever comes before it.
+  expect_identical(lexiloom_info(ll_paste(1:2, "a", as_charpack(s), as_charvec(s)))$class,
+                   "charpack")
+  expect_identical(lexiloom_info(ll_paste0(s, as_charvec(s), as_charpack(s)))$class, "charvec")
+  expect_identical(lexiloom_info(ll_paste0(as_charpack(s), collapse = "+"))$class, "charpack")
 })
 
 test_that("the twins leave lazy inputs lazy, give lazy results and make no R string", {
@@ -45,7 +50,9 @@ test_that("the twins leave lazy inputs lazy, give lazy results and make no R str
     "ll_tolower(x)" = function(x) ll_tolower(x),
     "ll_substr(x, 3, 9)" = function(x) ll_substr(x, 3, 9),
     "ll_substring(x, 2)" = function(x) ll_substring(x, 2),
-    "ll_trimws(x)" = function(x) ll_trimws(x)
+    "ll_trimws(x)" = function(x) ll_trimws(x),
+    "ll_paste0(x, \"-\", x)" = function(x) ll_paste0(x, "-", x),
+    "ll_paste(x, 1:3, collapse = \"\")" = function(x) ll_paste(x, 1:3, collapse = "")
   )
   for (class in c("charpack", "charvec")) {
     for (name in names(calls)) {
@@ -100,4 +107,12 @@ test_that("modes the string-making twins cannot reproduce exactly are refused, n
                "`whitespace = \"[\\\\h\\\\v]\"` is not supported by ll_trimws()", fixed = TRUE,
                class = "lexiloom_error_argument")
   expect_identical(lexiloom_info(x)$state, "filled")
+})
+
+test_that("a result string beyond 2^31 - 1 bytes is base's error", {
+  skip_if_not(identical(Sys.getenv("LEXILOOM_LARGE_TESTS"), "true"),
+              "large tests run only with LEXILOOM_LARGE_TESTS=true")
+  x <- strrep("a", 2^30)
+  expect_error(ll_paste0(x, x), "result would exceed 2^31-1 bytes", fixed = TRUE)
+  expect_error(ll_paste(c("a", x), collapse = x), "result would exceed 2^31-1 bytes", fixed = TRUE)
 })
