@@ -135,3 +135,51 @@ paste_twin <- function(args, sep, collapse, recycle0) {
   if (is.null(out)) out <- as_result(base_paste(), pack)
   out
 }
+
+ll_sub <- function(pattern, replacement, x, ignore.case = FALSE, perl = FALSE, fixed = FALSE,
+                   useBytes = FALSE) {
+  sub_twin(pattern, replacement, x, ignore.case, perl, fixed, useBytes, FALSE)
+}
+
+ll_gsub <- function(pattern, replacement, x, ignore.case = FALSE, perl = FALSE, fixed = FALSE,
+                    useBytes = FALSE) {
+  sub_twin(pattern, replacement, x, ignore.case, perl, fixed, useBytes, TRUE)
+}
+
+# sub and gsub with fixed = TRUE or perl = TRUE. What base reports about the pattern, the
+# replacement or an element (errors, warnings of PCRE2) is left to base, which then
+# answers the whole call; base's warnings about ignored arguments come last, as base's.
+sub_twin <- function(pattern, replacement, x, ignore.case, perl, fixed, useBytes, global) {
+  twin <- if (global) "ll_gsub" else "ll_sub"
+  base_sub <- function() {
+    (if (global) gsub else sub)(pattern, replacement, x, ignore.case, perl, fixed, useBytes)
+  }
+  pack <- result_packs(x)
+  ignore <- grep_flag(ignore.case)
+  is_perl <- grep_flag(perl)
+  is_fixed <- grep_flag(fixed)
+  bytes <- grep_flag(useBytes)
+  if (!is_fixed && !is_perl) {
+    stop_unsupported("fixed = FALSE, perl = FALSE", twin, paste(
+      "base's default extended regular expressions (TRE) cannot be matched exactly;",
+      "use perl = TRUE or fixed = TRUE, or", sub("ll_", "", twin, fixed = TRUE), "()"))
+  }
+  if (is.factor(x) && length(levels(x)) < length(x)) return(as_result(base_sub(), pack))
+  if (!is.character(x)) x <- as.character(x)
+  pat <- as.character(pattern)
+  rep <- as.character(replacement)
+  jit <- isTRUE(getOption("PCRE_use_JIT", TRUE))
+  stack <- Sys.getenv("R_PCRE_JIT_STACK_MAXSIZE", "")
+  stack_mb <- suppressWarnings(as.numeric(stack))
+  bad_stack <- nzchar(stack) && !isTRUE(stack_mb >= 0 && stack_mb <= 1000)
+  if (length(pat) != 1L || length(rep) != 1L || is.na(pat) || (is_fixed && !nzchar(pat)) ||
+      (!is_fixed && jit && bad_stack)) {
+    return(as_result(base_sub(), pack))
+  }
+  out <- .Call(C_ll_sub, pat, rep, x, c(global, is_fixed, ignore, bytes, jit && !is_fixed),
+               pack, lexiloom_threads())
+  if (is.null(out)) return(as_result(base_sub(), pack))
+  if (is_fixed && ignore) warning("argument 'ignore.case = TRUE' will be ignored", call. = FALSE)
+  if (is_fixed && is_perl) warning("argument 'perl = TRUE' will be ignored", call. = FALSE)
+  finish_result(out, x, pack, NULL)
+}

@@ -18,6 +18,7 @@
 #include "frame/threads.h"
 #include "twins/twins.h"
 #include "twins/make.h"
+#include "twins/sub.h"
 #include "views/views.h"
 
 namespace {
@@ -63,6 +64,7 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_ll_substr, 5),
     CALLDEF(C_ll_trimws, 5),
     CALLDEF(C_ll_paste, 5),
+    CALLDEF(C_ll_sub, 6),
     {nullptr, nullptr, 0}};
 
 #undef CALLDEF

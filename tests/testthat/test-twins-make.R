@@ -1,6 +1,7 @@
 # The twins that make strings (ll_toupper, ll_tolower, ll_casefold, ll_substr, ll_substring,
-# ll_trimws, ll_paste, ll_paste0) against base R over the inputs and forms of helper-twins.R (and the padded
-# strings of helper-twins-make.R), in a UTF-8 and in the C locale; then their result class,
+# ll_trimws, ll_paste, ll_paste0, ll_sub, ll_gsub) against base R over the inputs and forms
+# of helper-twins.R (and the padded strings of helper-twins-make.R), in a UTF-8 and in the
+# C locale; then their result class,
 # that they stay lazy and make no R string, thread counts, refusals and the memory account.
 
 twins_make_in_locale <- function(locale) {
@@ -52,7 +53,13 @@ test_that("the twins leave lazy inputs lazy, give lazy results and make no R str
     "ll_substring(x, 2)" = function(x) ll_substring(x, 2),
     "ll_trimws(x)" = function(x) ll_trimws(x),
     "ll_paste0(x, \"-\", x)" = function(x) ll_paste0(x, "-", x),
-    "ll_paste(x, 1:3, collapse = \"\")" = function(x) ll_paste(x, 1:3, collapse = "")
+    "ll_paste(x, 1:3, collapse = \"\")" = function(x) ll_paste(x, 1:3, collapse = ""),
+    "ll_gsub(\"\u00e9\", \"e\", x, fixed = TRUE)" = function(x) {
+      ll_gsub("\u00e9", "e", x, fixed = TRUE)
+    },
+    "ll_sub(\"(\\\\d+) (d)\", \"\\\\U\\\\2\\\\1\", x, perl = TRUE)" = function(x) {
+      ll_sub("(\\d+) (d)", "\\U\\2\\1", x, perl = TRUE)
+    }
   )
   for (class in c("charpack", "charvec")) {
     for (name in names(calls)) {
@@ -74,7 +81,8 @@ test_that("the twins leave lazy inputs lazy, give lazy results and make no R str
 })
 
 test_that("every string-making twin gives the same result with 1, 2, 3 and 7 threads", {
-  s <- twins_make_inputs()$many
+  # 50,000 elements: up to three parts of at least 16,384.
+  s <- twins_make_inputs()$many[seq_len(5e4)]
   forms <- list(plain = s, charvec = as_charvec(s), charpack = as_charpack(s),
                 subset = as_charpack(rev(s))[rev(seq_along(s))])
   for (case in twins_make_cases()) {
@@ -103,6 +111,10 @@ test_that("a result abandoned on a worker's fault leaves the memory account wher
 
 test_that("modes the string-making twins cannot reproduce exactly are refused, naming the argument", {
   x <- as_charpack(c(" a ", "b\u00a0"))
+  expect_error(ll_gsub("a", "b", x), "`fixed = FALSE, perl = FALSE` is not supported by ll_gsub()",
+               fixed = TRUE, class = "lexiloom_error_argument")
+  expect_error(ll_sub("a", "b", x, fixed = NA), "`fixed = FALSE, perl = FALSE`", fixed = TRUE,
+               class = "lexiloom_error_argument")
   expect_error(ll_trimws(x, whitespace = "[\\h\\v]"),
                "`whitespace = \"[\\\\h\\\\v]\"` is not supported by ll_trimws()", fixed = TRUE,
                class = "lexiloom_error_argument")
