@@ -17,39 +17,6 @@ inline void append_text(StringBuilder& out, const char* p, std::size_t n, cetype
   out.append(p, static_cast<uint64_t>(n), code);
 }
 
-// The length of the UTF-8 sequence a lead byte starts (valid text only).
-inline int utf8_length(unsigned char c) {
-  if (c < 0x80) return 1;
-  if (c < 0xE0) return 2;
-  if (c < 0xF0) return 3;
-  return 4;
-}
-
-inline uint32_t utf8_decode(const unsigned char* p, int n) {
-  static const unsigned char kLeadMask[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  uint32_t cp = p[0] & kLeadMask[n];
-  for (int k = 1; k < n; ++k) cp = (cp << 6) | (p[k] & 0x3Fu);
-  return cp;
-}
-
-inline void utf8_encode(uint32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 }  // namespace
 
 // ---- toupper / tolower ------------------------------------------------------------------

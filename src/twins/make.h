@@ -5,9 +5,10 @@
 #ifndef LEXILOOM_TWINS_MAKE_H
 #define LEXILOOM_TWINS_MAKE_H
 
+#include <cstdint>
+#include <cwchar>
 #include <string>
 #include <vector>
-#include <cwchar>
 
 #include "twins/results.h"
 
@@ -15,6 +16,42 @@ namespace lexiloom {
 namespace twins {
 
 using store::StringBuilder;
+
+// ---- UTF-8 code points (of valid text) -----------------------------------------------------
+
+// The length of the UTF-8 sequence a lead byte starts (valid text only; 1 for any byte
+// that does not lead a longer one, as R's utf8clen).
+inline int utf8_length(unsigned char c) {
+  if (c < 0xC0) return 1;
+  if (c < 0xE0) return 2;
+  if (c < 0xF0) return 3;
+  return 4;
+}
+
+inline uint32_t utf8_decode(const unsigned char* p, int n) {
+  static const unsigned char kLeadMask[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  uint32_t cp = p[0] & kLeadMask[n];
+  for (int k = 1; k < n; ++k) cp = (cp << 6) | (p[k] & 0x3Fu);
+  return cp;
+}
+
+inline void utf8_encode(uint32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
 
 // ---- toupper / tolower ------------------------------------------------------------------
 

@@ -16,13 +16,6 @@ namespace twins {
 
 namespace {
 
-inline int utf8_step(unsigned char c) {
-  if (c < 0xC0) return 1;
-  if (c < 0xE0) return 2;
-  if (c < 0xF0) return 3;
-  return 4;
-}
-
 // The text of a string in `mode`; false when it is invalid there.
 bool mode_text(const char* p, int len, cetype_ext_t code, SubMode mode, const Locale& locale,
                std::string* scratch, const char** text, std::size_t* n) {
@@ -41,27 +34,9 @@ bool mode_text(const char* p, int len, cetype_ext_t code, SubMode mode, const Lo
 void append_case_mapped_utf8(const char* p, std::size_t n, bool upper, std::string* out) {
   const auto* s = reinterpret_cast<const unsigned char*>(p);
   for (std::size_t i = 0; i < n;) {
-    const int len = utf8_step(s[i]);
-    static const unsigned char kMask[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-    uint32_t cp = s[i] & kMask[len];
-    for (int k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3Fu);
-    const wint_t m = upper ? towupper(static_cast<wint_t>(cp)) : towlower(static_cast<wint_t>(cp));
-    cp = static_cast<uint32_t>(m);
-    if (cp < 0x80) {
-      out->push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    const int len = utf8_length(s[i]);
+    const auto c = static_cast<wint_t>(utf8_decode(s + i, len));
+    utf8_encode(static_cast<uint32_t>(upper ? towupper(c) : towlower(c)), out);
     i += static_cast<std::size_t>(len);
   }
 }
@@ -247,7 +222,7 @@ long SubKernel::rewrite_perl(const char* text, std::size_t n) {
     if (offset >= n || !options_.global) break;
     if (ov[1] == ov[0]) {
       const std::size_t step =
-          utf8 ? static_cast<std::size_t>(utf8_step(static_cast<unsigned char>(text[offset]))) : 1;
+          utf8 ? static_cast<std::size_t>(utf8_length(static_cast<unsigned char>(text[offset]))) : 1;
       out_.append(text + offset, step);
       offset += step;
     }
