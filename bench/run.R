@@ -503,6 +503,10 @@ run_workload("arrow", "6. Arrow bridge", run_arrow)
 source(file.path(bench_dir(), "kit.R"))
 run_workload("kit", "7. Authors' kit: classification, builder, a file column", run_kit)
 run_workload("loops", "8. Loops that make and drop vectors", run_loops)
+source(file.path(bench_dir(), "reader.R"))
+run_workload("reader", "9. A parallel reader: one column of a CSV file", run_reader)
+source(file.path(bench_dir(), "twins.R"))
+run_workload("twins", "10. Base twins", run_twins)
 
 target_table <- if (length(targets)) do.call(rbind, targets) else data.frame()
 header <- c(

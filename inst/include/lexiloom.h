@@ -279,6 +279,9 @@ typedef struct lexiloom_worker_builder lexiloom_worker_builder_t;
  *   append   appends n views as lexiloom_builder_append reads them, all of them or none;
  *            returns LEXILOOM_WORKER_OK or one of the codes above (for a faulty view, its
  *            0-based index goes to *faulty when faulty is not NULL).
+ *   append1  appends one string as lexiloom_builder_append1 does (a length beyond R's
+ *            largest string is LEXILOOM_WORKER_BAD_ARGUMENT); its own entry point keeps
+ *            loops that append one string per call fast.
  *   length   the number of elements appended (or joined) so far; 0 for NULL.
  *   release  frees the builder and everything it still holds; NULL is ignored. A builder
  *            abandoned halfway is simply released.
@@ -288,6 +291,7 @@ typedef struct lexiloom_worker_api {
   lexiloom_worker_builder_t* (*make)(void);
   int (*append)(lexiloom_worker_builder_t* w, R_xlen_t n, const char* const* ptrs,
                 const int* lens, const cetype_ext_t* encs, R_xlen_t* faulty);
+  int (*append1)(lexiloom_worker_builder_t* w, const char* p, size_t len, cetype_ext_t code);
   R_xlen_t (*length)(const lexiloom_worker_builder_t* w);
   void (*release)(lexiloom_worker_builder_t* w);
 } lexiloom_worker_api_t;

@@ -5,6 +5,10 @@
 //   lexiloom::builder      the string builder as a class (unknown row counts)
 //   lexiloom::parallel_for splits a range over your threads when, and only when, the reader
 //                          allows concurrent access
+//   lexiloom::worker_builder  a builder for one worker thread, joined into a builder on the
+//                          main thread (added in 0.3.0)
+//   lexiloom::parallel_split  splits work that is not a reader (bytes of a file, say) at
+//                          record ends you find, and runs the parts on your threads (0.3.0)
 //   lexiloom::guard        the boundary of a .Call routine written in C++: runs your code,
 //                          turns C++ exceptions into R errors and R errors into C++
 //                          unwinding, so that destructors run and nothing crosses into R
@@ -18,14 +22,20 @@
 //     lexiloom::safe_call: an R error then becomes a C++ exception (lexiloom::unwind_error),
 //     destructors run as it propagates, and guard resumes R's error at the boundary. The
 //     classes here do this for every lexiloom call they make.
-//  3. Never call R, nor anything here except reader iteration of a concurrent reader, off
-//     R's main thread.
+//  3. Never call R, nor anything here except reader iteration of a concurrent reader and
+//     the methods of worker_builder, off R's main thread.
 //
-// Requires R >= 3.5 (R_UnwindProtect) and C++17. R's headers define macros such as
-// `length` and `error` that break C++ standard headers included after them: include this
-// header before any other that includes R's, or define R_NO_REMAP first.
+// Requires R >= 3.5 (R_UnwindProtect) and C++17. R's headers are included with R_NO_REMAP
+// (since 0.3.0), so any standard header may come before or after this one; call R's API by
+// its prefixed names (Rf_length, Rf_error). Include this header before any other that
+// includes R's headers without R_NO_REMAP: those define macros such as `length` that break
+// standard headers included after them.
 #ifndef LEXILOOM_HPP
 #define LEXILOOM_HPP
+
+#ifndef R_NO_REMAP
+#define R_NO_REMAP
+#endif
 
 // The standard headers first, before R's macros exist.
 // clang-format off
@@ -35,7 +45,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <type_traits>
@@ -136,12 +148,16 @@ auto safe_call(F&& f) -> decltype(f()) {
   }
 }
 
+// The longest message guard passes on, in bytes (R's own error messages stop at 8192).
+constexpr std::size_t guard_message_size = 8192;
+
 // The boundary of a .Call routine written in C++: runs body() (returning SEXP) and returns
-// its result. A C++ exception becomes the R error "<what()>" once every destructor has run;
-// an R error caught by safe_call is resumed. No exception leaves guard.
+// its result. A C++ exception becomes the R error "<what()>" once every destructor has run
+// (the first guard_message_size - 1 bytes of it); an R error caught by safe_call is
+// resumed. No exception leaves guard.
 template <class F>
 SEXP guard(F&& body) noexcept {
-  char message[512];
+  char message[guard_message_size];
   SEXP token = nullptr;
   try {
     return body();
@@ -294,6 +310,39 @@ inline reader_range reader::range(R_xlen_t start, R_xlen_t n) const {
 }
 inline reader_range reader::range() const { return reader_range(*this, 0, size()); }
 
+namespace detail {
+
+// Runs part(0), ..., part(parts - 1), each on its own std::thread, and joins them all. A
+// part that throws does not stop the others; once every thread has stopped, a failure to
+// start a thread or else the first failure in part order is rethrown on this thread.
+template <class Part>
+void run_parts(int parts, Part&& part) {
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
+  std::vector<std::thread> pool;
+  std::exception_ptr spawn_failure;
+  for (int p = 0; p < parts; ++p) {
+    try {
+      pool.emplace_back([&part, &failures, p] {
+        try {
+          part(p);
+        } catch (...) {
+          failures[static_cast<std::size_t>(p)] = std::current_exception();
+        }
+      });
+    } catch (...) {
+      spawn_failure = std::current_exception();
+      break;
+    }
+  }
+  for (auto& th : pool) th.join();
+  if (spawn_failure) std::rethrow_exception(spawn_failure);
+  for (auto& e : failures) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+}  // namespace detail
+
 // Splits start..start+n-1 into `threads` contiguous parts and calls f(part_start,
 // part_length) for each on its own std::thread, then joins them all, when the reader
 // allows concurrent access; otherwise (or with threads <= 1, or n small) calls
@@ -305,38 +354,19 @@ int parallel_for(const reader& r, R_xlen_t start, R_xlen_t n, int threads, F&& f
     f(start, n);
     return 1;
   }
-  std::vector<std::thread> pool;
-  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
   const R_xlen_t step = (n + threads - 1) / threads;
-  std::exception_ptr spawn_failure;
-  int parts = 0;
-  for (int t = 0; t < threads && static_cast<R_xlen_t>(t) * step < n; ++t) {
-    const R_xlen_t s = start + t * step;
+  const int parts = static_cast<int>((n + step - 1) / step);
+  detail::run_parts(parts, [&](int t) {
     const R_xlen_t len = (t + 1) * step <= n ? step : n - t * step;
-    try {
-      pool.emplace_back([&f, &failures, t, s, len] {
-        try {
-          f(s, len);
-        } catch (...) {
-          failures[static_cast<std::size_t>(t)] = std::current_exception();
-        }
-      });
-      ++parts;
-    } catch (...) {
-      spawn_failure = std::current_exception();
-      break;
-    }
-  }
-  for (auto& th : pool) th.join();
-  if (spawn_failure) std::rethrow_exception(spawn_failure);
-  for (auto& e : failures) {
-    if (e) std::rethrow_exception(e);
-  }
+    f(start + t * step, len);
+  });
   return parts;
 }
 
 // ---------------------------------------------------------------------------------------
 // Building
+
+class worker_builder;
 
 // The string builder. It keeps its R builder preserved for its own lifetime and stages
 // appended strings in C++ memory, handing them to lexiloom in batches; every lexiloom call
@@ -375,16 +405,30 @@ class builder {
   // Appends text with the code its classification gives (254 or 1) and returns the class;
   // text that cannot be stored as UTF-8 (invalid, or with a NUL byte) is not appended.
   lexiloom_text_class_t append_utf8(std::string_view text) {
-    const lexiloom_text_class_t cls = lexiloom_classify_text(text.data(), text.size());
-    if (cls == LEXILOOM_TEXT_ASCII || cls == LEXILOOM_TEXT_UTF8) {
-      append(text, lexiloom_text_code(cls));
-    }
+    cetype_ext_t code;
+    const lexiloom_text_class_t cls =
+        lexiloom_classify_text_v1(text.data(), text.size(), nullptr);
+    if (lexiloom_text_code_v1(cls, &code)) append(text, code);
     return cls;
   }
   R_xlen_t size() {
     return safe_call([this] { return lexiloom_builder_length(live()); }) +
            static_cast<R_xlen_t>(lens_.size());
   }
+
+  // Appends n views at once, read as lexiloom_builder_append reads them (added in 0.3.0):
+  // their bytes are copied once, straight into the builder, and the arrays and bytes may be
+  // reused right after.
+  void append_views(R_xlen_t n, const char* const* ptrs, const int* lens,
+                    const cetype_ext_t* encs) {
+    flush();
+    SEXP b = live();
+    safe_call([&] { lexiloom_builder_append(b, n, ptrs, lens, encs); });
+  }
+
+  // Moves the elements of a worker builder after this builder's (added in 0.3.0): their
+  // bytes are not copied again. w is left empty.
+  void join(worker_builder& w);
 
   SEXP finish_charvec() { return finish(LEXILOOM_FINISH_CHARVEC); }
   SEXP finish_charpack() { return finish(LEXILOOM_FINISH_CHARPACK); }
@@ -429,6 +473,118 @@ class builder {
   std::vector<int> lens_;
   std::vector<cetype_ext_t> encs_;
 };
+
+// ---------------------------------------------------------------------------------------
+// Building on worker threads (added in 0.3.0)
+
+// The worker builders' functions, bound on R's main thread (an R error, as unwind_error,
+// when the installed lexiloom is older than 0.3.0). Call it there once before starting
+// workers; the table may then be used from any thread.
+inline const lexiloom_worker_api_t* worker_api() {
+  return safe_call([] { return lexiloom_worker_api(); });
+}
+
+// A builder for one thread: it calls no R function, so it may be made, filled and
+// destroyed on any thread (one thread at a time). Failures throw: std::bad_alloc,
+// std::invalid_argument (a faulty view, an invalid code or a negative length), or
+// std::length_error (a string longer than R strings can be, more than 2^52 elements).
+// Join it into a lexiloom::builder on the main thread once its thread has stopped.
+class worker_builder {
+ public:
+  explicit worker_builder(const lexiloom_worker_api_t* api) : api_(api), w_(api->make()) {
+    if (w_ == nullptr) throw std::bad_alloc();
+  }
+  worker_builder(worker_builder&& other) noexcept : api_(other.api_), w_(other.w_) {
+    other.w_ = nullptr;
+  }
+  worker_builder(const worker_builder&) = delete;
+  worker_builder& operator=(const worker_builder&) = delete;
+  worker_builder& operator=(worker_builder&&) = delete;
+  ~worker_builder() {
+    if (w_ != nullptr) api_->release(w_);
+  }
+
+  void append(std::string_view text, cetype_ext_t code) {
+    check(api_->append1(w_, text.data(), text.size(), code), "append");
+  }
+  void append_na() { check(api_->append1(w_, nullptr, 0, LEXILOOM_ENC_NA), "append"); }
+  // Appends n views at once, all or none (see lexiloom_builder_append).
+  void append_views(R_xlen_t n, const char* const* ptrs, const int* lens,
+                    const cetype_ext_t* encs) {
+    check(api_->append(w_, n, ptrs, lens, encs, nullptr), "append_views");
+  }
+  // Appends text with the code its classification gives (254 or 1) and returns the class;
+  // text that cannot be stored as UTF-8 is not appended.
+  lexiloom_text_class_t append_utf8(std::string_view text) {
+    cetype_ext_t code;
+    const lexiloom_text_class_t cls =
+        lexiloom_classify_text_v1(text.data(), text.size(), nullptr);
+    if (lexiloom_text_code_v1(cls, &code)) append(text, code);
+    return cls;
+  }
+  R_xlen_t size() const { return api_->length(w_); }
+  lexiloom_worker_builder_t* raw() const { return w_; }
+
+ private:
+  static void check(int status, const char* what) {
+    switch (status) {
+      case LEXILOOM_WORKER_OK:
+        return;
+      case LEXILOOM_WORKER_NO_MEMORY:
+        throw std::bad_alloc();
+      case LEXILOOM_WORKER_FAULTY_VIEW:
+        throw std::invalid_argument(std::string("lexiloom::worker_builder::") + what +
+                                    ": invalid encoding or negative length");
+      default:
+        throw std::length_error(std::string("lexiloom::worker_builder::") + what +
+                                ": a string longer than R strings can be, or too many");
+    }
+  }
+  const lexiloom_worker_api_t* api_;
+  lexiloom_worker_builder_t* w_;
+};
+
+inline void builder::join(worker_builder& w) {
+  flush();
+  SEXP b = live();
+  lexiloom_worker_builder_t* raw = w.raw();
+  safe_call([&] { lexiloom_builder_join(b, raw); });
+}
+
+// Splits the bytes [0, size) into up to `threads` parts that end where records end, and
+// runs work(part, begin, end) for every part, each on its own std::thread, then joins them
+// all; returns the number of parts. record_end(pos) says where a record ends: given a
+// position 0 < pos < size, it returns the end (one past the last byte) of the record that
+// holds byte pos - 1, a value in [pos, size]. It runs on the calling thread, before any
+// worker starts; work runs on the workers and must not call R. With threads <= 1, or
+// fewer bytes than `least` per part, there is one part, run on the calling thread.
+//
+// A part that throws does not stop the others; once every worker has stopped, the first
+// failure in part order is rethrown here, so that inside lexiloom::guard it becomes an R
+// error raised on the main thread with every worker's objects destroyed.
+template <class RecordEnd, class Work>
+int parallel_split(std::size_t size, int threads, RecordEnd&& record_end, Work&& work,
+                   std::size_t least = 1 << 16) {
+  std::vector<std::size_t> bounds{0};
+  if (threads > 1 && size / static_cast<std::size_t>(threads) >= least) {
+    for (int t = 1; t < threads; ++t) {
+      const std::size_t at = size / static_cast<std::size_t>(threads) * static_cast<std::size_t>(t);
+      if (at <= bounds.back()) continue;
+      const std::size_t end = record_end(at);
+      if (end > bounds.back() && end < size) bounds.push_back(end);
+    }
+  }
+  bounds.push_back(size);
+  const int parts = static_cast<int>(bounds.size() - 1);
+  if (parts == 1) {
+    work(0, std::size_t{0}, size);
+    return 1;
+  }
+  detail::run_parts(parts, [&](int p) {
+    work(p, bounds[static_cast<std::size_t>(p)], bounds[static_cast<std::size_t>(p) + 1]);
+  });
+  return parts;
+}
 
 }  // namespace lexiloom
 

@@ -105,9 +105,10 @@ typedef void (*lexiloom_charpack_fill_arrow_fn)(SEXP x, const struct ArrowArray*
 #define LEXILOOM_ARROW_NO_FN NULL
 #endif
 
+/* Binds through lexiloom.h's loader, which loads lexiloom's namespace first when needed. */
 #define LEXILOOM_ARROW_BIND(type, name)    \
   static type fn = LEXILOOM_ARROW_NO_FN; \
-  if (fn == LEXILOOM_ARROW_NO_FN) fn = LEXILOOM_ARROW_FN_CAST(type, R_GetCCallable("lexiloom", name))
+  if (fn == LEXILOOM_ARROW_NO_FN) fn = LEXILOOM_ARROW_FN_CAST(type, lexiloom_bind_callable(name))
 
 /* Exports the character vector x into *out_array and *out_schema, which must not hold a
  * live value (their release must be NULL, or they are uninitialised memory of yours).

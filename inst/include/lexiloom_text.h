@@ -153,9 +153,55 @@ static inline lexiloom_text_class_t lexiloom_classify_text(const char* p, size_t
   return non_ascii ? LEXILOOM_TEXT_UTF8 : LEXILOOM_TEXT_ASCII;
 }
 
+/* The class of the len bytes at p, and where it went wrong (added in 0.3.0): when `at` is
+ * not NULL, *at is the byte offset of the first zero byte for LEXILOOM_TEXT_HAS_NUL, of
+ * the first byte of the first invalid sequence for LEXILOOM_TEXT_INVALID_UTF8, and len for
+ * the two valid classes. */
+static inline lexiloom_text_class_t lexiloom_classify_text_v1(const char* p, size_t len,
+                                                              size_t* at) {
+  const unsigned char* s = (const unsigned char*)p;
+  size_t i = lexiloom_text_ascii_prefix(s, len);
+  int non_ascii = 0;
+  while (i < len) {
+    size_t step;
+    if (s[i] == 0) {
+      if (at != NULL) *at = i;
+      return LEXILOOM_TEXT_HAS_NUL;
+    }
+    step = lexiloom_text_utf8_sequence(s + i, len - i);
+    if (step == 0) {
+      const void* nul = memchr(s + i, 0, len - i);
+      if (at != NULL) *at = nul != NULL ? (size_t)((const unsigned char*)nul - s) : i;
+      return nul != NULL ? LEXILOOM_TEXT_HAS_NUL : LEXILOOM_TEXT_INVALID_UTF8;
+    }
+    non_ascii = 1;
+    i += step;
+    i += lexiloom_text_ascii_prefix(s + i, len - i);
+  }
+  if (at != NULL) *at = len;
+  return non_ascii ? LEXILOOM_TEXT_UTF8 : LEXILOOM_TEXT_ASCII;
+}
+
+/* The code to store a text of class `cls` under as UTF-8 (added in 0.3.0): writes 254
+ * (ASCII) or 1 (UTF-8) to *code and returns 1; returns 0 and leaves *code alone for the
+ * two classes that cannot be stored as UTF-8, so invalid text can never turn into NA.
+ * Prefer it to lexiloom_text_code. */
+static inline int lexiloom_text_code_v1(lexiloom_text_class_t cls, cetype_ext_t* code) {
+  if (cls == LEXILOOM_TEXT_ASCII) {
+    *code = (cetype_ext_t)LEXILOOM_ENC_ASCII;
+    return 1;
+  }
+  if (cls == LEXILOOM_TEXT_UTF8) {
+    *code = (cetype_ext_t)LEXILOOM_ENC_UTF8;
+    return 1;
+  }
+  return 0;
+}
+
 /* The code to store a text of class `cls` under as UTF-8: 254 (ASCII) or 1 (UTF-8); 255
  * for the two classes that cannot be stored as UTF-8, which must not be stored as such
- * (255 would make the element NA). */
+ * (255 would make the element NA). Kept as it was in 0.2.0; lexiloom_text_code_v1 cannot
+ * be misused that way. */
 static inline cetype_ext_t lexiloom_text_code(lexiloom_text_class_t cls) {
   return cls == LEXILOOM_TEXT_ASCII   ? (cetype_ext_t)LEXILOOM_ENC_ASCII
          : cls == LEXILOOM_TEXT_UTF8 ? (cetype_ext_t)LEXILOOM_ENC_UTF8

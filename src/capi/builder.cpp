@@ -169,14 +169,24 @@ int worker_append(lexiloom_worker_builder_t* w, R_xlen_t n, const char* const* p
   }
 }
 
+int worker_append1(lexiloom_worker_builder_t* w, const char* p, size_t len, cetype_ext_t code) {
+  if (w != nullptr && len <= kMaxStringBytes &&
+      w->engine.put_quickly(p, static_cast<int32_t>(len), code)) {
+    return LEXILOOM_WORKER_OK;
+  }
+  if (len > kMaxStringBytes) return LEXILOOM_WORKER_BAD_ARGUMENT;
+  const int ilen = static_cast<int>(len);
+  return worker_append(w, 1, &p, &ilen, &code, nullptr);
+}
+
 R_xlen_t worker_length(const lexiloom_worker_builder_t* w) {
   return w == nullptr ? 0 : static_cast<R_xlen_t>(w->engine.length());
 }
 
 void worker_release(lexiloom_worker_builder_t* w) { delete w; }
 
-const lexiloom_worker_api_t kWorkerApi = {1, worker_make, worker_append, worker_length,
-                                          worker_release};
+const lexiloom_worker_api_t kWorkerApi = {1,           worker_make,   worker_append,
+                                          worker_append1, worker_length, worker_release};
 
 }  // namespace
 }  // namespace lexiloom

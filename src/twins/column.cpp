@@ -28,16 +28,22 @@ Locale current_locale() {
 }
 
 bool is_ascii(const char* p, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    if (word & 0x8080808080808080ULL) return false;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  uint64_t word;
+  if (n >= 8) {
+    uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      any |= word;
+    }
+    // The last eight bytes, overlapping what was read: no byte loop for the tail.
+    std::memcpy(&word, p + n - 8, 8);
+    return ((any | word) & kHigh) == 0;
   }
-  for (; i < n; ++i) {
-    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
-  }
-  return true;
+  uint32_t small = 0;
+  for (std::size_t i = 0; i < n; ++i) small |= static_cast<unsigned char>(p[i]);
+  return (small & 0x80) == 0;
 }
 
 namespace {
@@ -88,7 +94,12 @@ bool utf8_valid(const char* p, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
     if (s[i] < 0x80) {
-      ++i;
+      // Runs of ASCII eight bytes at a time.
+      uint64_t word;
+      while (i + 8 <= n && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+        i += 8;
+      }
+      if (i < n && s[i] < 0x80) ++i;
       continue;
     }
     const int step = decode_one(s + i, n - i, 4);
@@ -258,16 +269,27 @@ Column::Column(const lexiloom_reader_t& reader)
   }
 }
 
+namespace {
+
+void check_status(lexiloom_status_t status) {
+  if (status == 0) return;
+  char message[96];
+  std::snprintf(message, sizeof message, "the vector's reader failed with status %d",
+                static_cast<int>(status));
+  throw std::runtime_error(message);
+}
+
+}  // namespace
+
 void Column::views(R_xlen_t start, R_xlen_t n, const char** ptr, int* len,
                    cetype_ext_t* code) const {
   if (n == 0) return;
-  const lexiloom_status_t status = reader_.range.strviews(reader_.state, start, n, ptr, len, code);
-  if (status != 0) {
-    char message[96];
-    std::snprintf(message, sizeof message, "the vector's reader failed with status %d",
-                  static_cast<int>(status));
-    throw std::runtime_error(message);
-  }
+  check_status(reader_.range.strviews(reader_.state, start, n, ptr, len, code));
+}
+
+void Column::lengths(R_xlen_t start, R_xlen_t n, int* len) const {
+  if (n == 0) return;
+  check_status(reader_.range.lengths(reader_.state, start, n, len));
 }
 
 void Column::fill_table(R_xlen_t start, R_xlen_t n) {
@@ -279,7 +301,17 @@ EncodingSummary summarize_encodings(Column& column, int threads) {
   column.scan(threads, [&](int part, const Chunk& c) {
     EncodingSummary& s = parts[static_cast<std::size_t>(part)];
     for (R_xlen_t k = 0; k < c.n; ++k) {
-      switch (encoding_of(c.ptr[k], c.len[k], c.code[k])) {
+      const cetype_ext_t code = c.code[k];
+      // An element adds at most "non-ASCII" and the flag of its code: once both are set,
+      // its bytes need not be read.
+      if (s.non_ascii) {
+        const bool known = code == kCodeUtf8 || code == kCodeUtf8Alt ? s.utf8
+                           : code == kCodeLatin1                     ? s.latin1
+                           : code == kCodeBytes                      ? s.bytes
+                                                                     : true;
+        if (known) continue;
+      }
+      switch (encoding_of(c.ptr[k], c.len[k], code)) {
         case Enc::kNA:
         case Enc::kAscii: continue;
         case Enc::kUtf8: s.utf8 = true; break;

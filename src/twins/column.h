@@ -135,7 +135,17 @@ class Column {
   template <class F>
   void scan(int threads, F&& f);
 
+  // The same with lengths only: chunk.ptr and chunk.code may be null, and an element is NA
+  // exactly when its length is NA_INTEGER (readers give NA as (NULL, NA_INTEGER, 255)).
+  template <class F>
+  void scan_lengths(int threads, F&& f);
+
+  // The lengths of [start, start + n); on the threads views() may run on.
+  void lengths(R_xlen_t start, R_xlen_t n, int* len) const;
+
  private:
+  template <bool kViews, class F>
+  void scan_reading(int threads, F& f);
   void fill_table(R_xlen_t start, R_xlen_t n);
 
   lexiloom_reader_t reader_;
@@ -158,15 +168,30 @@ EncodingSummary summarize_encodings(Column& column, int threads);
 
 template <class F>
 void Column::scan(int threads, F&& f) {
+  scan_reading<true>(threads, f);
+}
+
+template <class F>
+void Column::scan_lengths(int threads, F&& f) {
+  scan_reading<false>(threads, f);
+}
+
+template <bool kViews, class F>
+void Column::scan_reading(int threads, F& f) {
   if (direct_) {
     threads::run(threads, size(), kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t n) {
-      const char* ptr[kChunkSize];
+      const char* ptr[kViews ? kChunkSize : 1];
       int len[kChunkSize];
-      cetype_ext_t code[kChunkSize];
+      cetype_ext_t code[kViews ? kChunkSize : 1];
       for (R_xlen_t done = 0; done < n; done += kChunkSize) {
         const R_xlen_t m = n - done < kChunkSize ? n - done : kChunkSize;
-        views(start + done, m, ptr, len, code);
-        f(part, Chunk{start + done, m, ptr, len, code});
+        if (kViews) {
+          views(start + done, m, ptr, len, code);
+          f(part, Chunk{start + done, m, ptr, len, code});
+        } else {
+          lengths(start + done, m, len);
+          f(part, Chunk{start + done, m, nullptr, len, nullptr});
+        }
       }
     });
     return;

@@ -53,11 +53,30 @@ bool element_text(const char* p, int len, cetype_ext_t code, GrepMode mode, cons
   switch (mode) {
     case GrepMode::kBytes: return true;
     case GrepMode::kUtf8:
+      if (is_ascii(p, *n)) return true;
       return utf8_text(p, len, code, locale, scratch, text, n) && utf8_valid(*text, *n);
     case GrepMode::kNative:
       return !locale.mbcs || native_chars(p, *n, locale) >= 0;
   }
   return true;
+}
+
+// Whether `pattern` (not empty) occurs in text: memchr for its first byte, then a compare;
+// quicker than memmem on short strings.
+bool contains(const char* text, std::size_t n, const std::string& pattern) {
+  const std::size_t m = pattern.size();
+  if (m > n) return false;
+  const char first = pattern[0];
+  const char* rest = pattern.data() + 1;
+  const char* p = text;
+  const char* last = text + (n - m);
+  while (p <= last) {
+    p = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(last - p) + 1));
+    if (p == nullptr) return false;
+    if (std::memcmp(p + 1, rest, m - 1) == 0) return true;
+    ++p;
+  }
+  return false;
 }
 
 // A fixed pattern found at a character boundary of a native string of a multibyte locale
@@ -266,7 +285,7 @@ void grep_logical(Column& column, int threads, const char* pattern, int pattern_
       }
       if (spec.fixed) {
         dst[k] = boundaries ? find_at_boundaries(text, n, pat)
-                            : (pat.empty() || memmem(text, n, pat.data(), pat.size()) != nullptr);
+                            : (pat.empty() || contains(text, n, pat));
         continue;
       }
       const int rc = matcher->match(text, n);

@@ -8,21 +8,30 @@ namespace lexiloom {
 namespace twins {
 
 void scan_is_na(Column& column, int threads, int* out) {
-  column.scan(threads, [&](int, const Chunk& c) {
+  column.scan_lengths(threads, [&](int, const Chunk& c) {
     int* dst = out + c.start;
-    for (R_xlen_t k = 0; k < c.n; ++k) dst[k] = view_is_na(c.ptr[k], c.len[k], c.code[k]);
+    for (R_xlen_t k = 0; k < c.n; ++k) dst[k] = c.len[k] == NA_INTEGER;
   });
 }
 
 void scan_nzchar(Column& column, int threads, bool keep_na, int* out) {
   const int na_value = keep_na ? NA_LOGICAL : 1;
-  column.scan(threads, [&](int, const Chunk& c) {
+  column.scan_lengths(threads, [&](int, const Chunk& c) {
     int* dst = out + c.start;
-    for (R_xlen_t k = 0; k < c.n; ++k) {
-      dst[k] = view_is_na(c.ptr[k], c.len[k], c.code[k]) ? na_value : c.len[k] > 0;
-    }
+    for (R_xlen_t k = 0; k < c.n; ++k) dst[k] = c.len[k] == NA_INTEGER ? na_value : c.len[k] > 0;
   });
 }
+
+namespace {
+
+void scan_nchar_bytes(Column& column, int threads, int na_value, int* out) {
+  column.scan_lengths(threads, [&](int, const Chunk& c) {
+    int* dst = out + c.start;
+    for (R_xlen_t k = 0; k < c.n; ++k) dst[k] = c.len[k] == NA_INTEGER ? na_value : c.len[k];
+  });
+}
+
+}  // namespace
 
 namespace {
 
@@ -53,14 +62,16 @@ long long element_chars(const char* p, int len, cetype_ext_t code, const Locale&
 Fault scan_nchar(Column& column, int threads, const NcharOptions& options, int* out) {
   Faults faults(threads);
   const int na_value = options.keep_na ? NA_INTEGER : 2;
+  if (options.bytes) {
+    scan_nchar_bytes(column, threads, na_value, out);
+    return faults.first();
+  }
   column.scan(threads, [&](int part, const Chunk& c) {
     if (faults.before(part, c.start)) return;
     int* dst = out + c.start;
     for (R_xlen_t k = 0; k < c.n; ++k) {
       if (view_is_na(c.ptr[k], c.len[k], c.code[k])) {
         dst[k] = na_value;
-      } else if (options.bytes) {
-        dst[k] = c.len[k];
       } else {
         int fault = 0;
         const long long count = element_chars(c.ptr[k], c.len[k], c.code[k], options.locale,

@@ -106,3 +106,19 @@ test_that("a release on another thread is queued and let go of on the main threa
   nanoarrow::nanoarrow_pointer_release(array)
   expect_identical(pending(), 0)
 })
+
+test_that("lexiloom_arrow.h binds through the loader that loads lexiloom's namespace", {
+  cl <- load_client("arrow_client")
+  so <- getLoadedDLLs()[[cl]][["path"]]
+  # A fresh process that never loaded lexiloom: the first call loads it, then exports.
+  out <- run_child_r(c(
+    sprintf("dll <- dyn.load(%s)", deparse(so)),
+    "cat('before=', isNamespaceLoaded('lexiloom'), '\\n', sep = '')",
+    "r <- .Call('arrow_client_export', c('a', NA), NULL, PACKAGE = dll[['name']])",
+    "cat('after=', isNamespaceLoaded('lexiloom'), '\\n', sep = '')",
+    "cat('exported=', r[[1]], '/', r[[2]], '\\n', sep = '')",
+    "invisible(.Call('arrow_client_release_held', PACKAGE = dll[['name']]))"
+  ))
+  expect_identical(grep("=", out, value = TRUE),
+                   c("before=FALSE", "after=TRUE", "exported=2/1"))
+})

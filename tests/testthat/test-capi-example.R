@@ -146,3 +146,55 @@ test_that("the example's C++ routines read any vector and use threads only where
   expect_identical(longest(as_charpack(c("a", NA, "\u00e9\u00e9\u00e9", "bcd")))[1], "\u00e9\u00e9\u00e9")
   expect_identical(length(longest(c(NA_character_, NA))), 0L)
 })
+
+test_that("the example's parallel reader reads quoted CSV fields on any number of threads", {
+  read_csv_column <- example_fn("read_csv_column")
+  f <- withr::local_tempfile()
+  set.seed(21)
+  n <- 30000
+  words <- c("plain", "with, comma", "say \"hi\"", "\u00e9t\u00e9", "", NA)
+  pick <- sample(words, n, TRUE)
+  quote_it <- function(w) {
+    ifelse(is.na(w), "", ifelse(grepl("[,\"]", w) | w == "",
+                                paste0("\"", gsub("\"", "\"\"", w), "\""), w))
+  }
+  ends <- sample(c("\n", "\r\n"), n, TRUE)
+  writeBin(charToRaw(enc2utf8(paste0("id,text\n",
+    paste0(seq_len(n), ",", quote_it(pick), ends, collapse = "")))), f)
+  for (threads in c(1L, 2L, 4L)) {
+    for (into in c("charpack", "charvec")) {
+      x <- read_csv_column(f, 2, into = into, threads = threads)
+      expect_identical(x[seq_len(n)], pick, label = paste(into, threads))
+    }
+  }
+  expect_identical(read_csv_column(f, 1, threads = 2L)[c(1, n)], c("1", as.character(n)))
+  expect_identical(read_csv_column(f, 3)[1:2], c(NA_character_, NA_character_))
+  # Errors name the line of the file and the byte (1-based) where the field goes wrong,
+  # also when the bad line is in the second thread's part.
+  bad_at <- function(line_text, at_row = 25000) {
+    bad <- if (is.raw(line_text)) line_text else charToRaw(line_text)
+    before <- paste0("id,text\n", strrep("1,ok\n", at_row - 1))
+    writeBin(c(charToRaw(before), bad, charToRaw(strrep("\n1,ok", 30000 - at_row)),
+               as.raw(0x0a)), f)
+    offset <- nchar(before, "bytes")
+    list(line = at_row + 1, offset = offset)
+  }
+  cases <- list(
+    list(row = as.raw(c(0x31, 0x2c, 0x61, 0xff)), at = 4, what = "the field is not UTF-8"),
+    # "a""b<NUL>": the offset counts the doubled quote as the two bytes it is in the file.
+    list(row = as.raw(c(0x31, 0x2c, 0x22, 0x61, 0x22, 0x22, 0x62, 0x00, 0x22)), at = 8,
+         what = "the field holds a zero byte"),
+    list(row = "1,\"open", at = 3, what = "a quoted field is not closed on its line"),
+    list(row = "1,\"x\"y", at = 6, what = "text follows a closing quote"),
+    list(row = "1,a\"b", at = 4, what = "a double quote inside an unquoted field")
+  )
+  for (case in cases) {
+    where <- bad_at(case$row)
+    for (threads in c(1L, 2L)) {
+      expect_error(read_csv_column(f, 2, threads = threads),
+                   sprintf("^line %d, byte %d: %s$", where$line, where$offset + case$at, case$what),
+                   label = case$what)
+    }
+  }
+  expect_error(read_csv_column(file.path(tempdir(), "no-such-file"), 1), "cannot open")
+})

@@ -38,7 +38,7 @@ test_that("modes the twins cannot reproduce exactly are refused, naming the argu
   x <- as_charpack(c("apple", "b\u00e9"))
   refusals <- list(
     list(quote(ll_grepl("a", x)), "`fixed = FALSE, perl = FALSE` is not supported by ll_grepl()"),
-    list(quote(ll_grepl("a", x, fixed = NA)), "`fixed = FALSE, perl = FALSE`"),
+    list(quote(ll_grepl("a", x, perl = 0)), "`fixed = FALSE, perl = FALSE`"),
     list(quote(ll_nchar(x, "width")), "`type = \"width\"` is not supported by ll_nchar()"),
     list(quote(ll_nchar(x, "w")), "`type = \"width\"`")
   )
@@ -56,4 +56,23 @@ test_that("PCRE2's match errors are base's warnings, element by element", {
     expect_identical(got, want)
   }
   expect_match(unlist(want$warnings), "match limit exceeded", all = FALSE)
+})
+
+test_that("the scanning twins agree with base under gctorture, on two threads", {
+  out <- run_child_r(c(
+    sprintf("source(%s)", deparse(normalizePath(test_path("helper-twins.R")))),
+    "options(lexiloom.threads = 2L)",
+    "inputs <- twins_inputs()['named']",
+    "forms <- twins_forms[c('charpack', 'charvec_subset')]",
+    "names <- c('is.na(x)', 'nzchar(x)', 'nchar(x)', 'startsWith(x, utf8)', 'endsWith(x, ascii)',",
+    "           'grepl(utf8, x, fixed)', 'grepl(utf8, x, perl)', 'grepl(bad, x, perl)')",
+    "cases <- Filter(function(case) case$name %in% names, twins_scan_cases)",
+    "invisible(twins_run(cases, inputs, forms))",
+    "gctorture(TRUE)",
+    "rows <- twins_run(cases, inputs, forms)",
+    "gctorture(FALSE)",
+    "cat(sprintf('%s on %s (%s): %s', rows$case, rows$input, rows$form, rows$diff), sep = '\\n')",
+    "cat('done', nrow(rows), '\\n')"
+  ))
+  expect(identical(out[length(out)], "done 0 "), paste(out, collapse = "\n"))
 })

@@ -51,6 +51,28 @@ read_column <- function(path, column, sep = "\t", na = "NA", skip = 1L,
         as.integer(skip), into == "charpack")
 }
 
+read_csv_column <- function(path, column, sep = ",", na = "", skip = 1L,
+                            into = c("charpack", "charvec"), threads = 1L) {
+  into <- match.arg(into)
+  if (!is.character(path) || length(path) != 1L || is.na(path)) {
+    stop("path must be a single file name", call. = FALSE)
+  }
+  if (!is.numeric(column) || length(column) != 1L || is.na(column) || column < 1) {
+    stop("column must be a single positive number", call. = FALSE)
+  }
+  if (!is.character(sep) || length(sep) != 1L || nchar(sep, "bytes") != 1L || sep == "\"") {
+    stop("sep must be a single one-byte string other than a double quote", call. = FALSE)
+  }
+  if (!is.numeric(skip) || length(skip) != 1L || is.na(skip) || skip < 0) {
+    stop("skip must be a single non-negative number", call. = FALSE)
+  }
+  if (!is.numeric(threads) || length(threads) != 1L || is.na(threads) || threads < 1) {
+    stop("threads must be a single positive number", call. = FALSE)
+  }
+  .Call(C_read_csv_column, path.expand(path), as.integer(column), sep, check_na(na),
+        as.integer(skip), into == "charpack", as.integer(threads))
+}
+
 count_containing <- function(x, pattern, threads = 2L) {
   if (!is.character(x)) stop("x must be a character vector", call. = FALSE)
   if (!is.character(pattern) || length(pattern) != 1L || is.na(pattern)) {

@@ -3,6 +3,7 @@
 \alias{lines_charpack}
 \alias{text_summary}
 \alias{read_column}
+\alias{read_csv_column}
 \alias{count_containing}
 \alias{longest}
 \title{Lines of a Text Buffer as lexiloom Vectors, and Summaries of Character Vectors}
@@ -17,7 +18,11 @@ lines_charpack(text, na = NULL, slices = FALSE)
 text_summary(x)
 read_column(path, column, sep = "\\t", na = "NA", skip = 1L,
             into = c("charpack", "charvec"))
+read_csv_column(path, column, sep = ",", na = "", skip = 1L,
+                into = c("charpack", "charvec"), threads = 1L)
 count_containing(x, pattern, threads = 2L)
+writeLines(c("id,name", "1,\"a, \"\"quoted\"\" name\"", "2,", "3,gamma"), f)
+read_csv_column(f, 2, threads = 2)
 longest(x)
 }
 \arguments{
@@ -31,13 +36,17 @@ longest(x)
   \item{skip}{lines to skip first (the header).}
   \item{into}{the class of the result.}
   \item{pattern}{a string to look for, as bytes.}
-  \item{threads}{threads to use when the vector allows concurrent reading.}
+  \item{threads}{threads to use when the vector allows concurrent reading; for
+    \code{read_csv_column}, the threads that read the file.}
 }
 \value{
   A character vector of lines; for \code{text_summary} a list with the length, the
   counts of \code{NA}, empty and ASCII elements, the total bytes, a hash of all elements,
   and the reader's flags. \code{read_column} returns the column (lines with fewer fields
-  give \code{NA}); \code{count_containing} the number of elements containing
+  give \code{NA}); \code{read_csv_column} the same for a CSV file with quoted fields
+  (\code{""} inside quotes is one quote; an unquoted field equal to \code{na} is
+  \code{NA}), read on \code{threads} threads, with errors naming the line and the byte of
+  the file; \code{count_containing} the number of elements containing
   \code{pattern}, with the number of threads used as attribute \code{parts};
   \code{longest} the longest element as a one-element charvec.
 }
@@ -49,5 +58,7 @@ f <- tempfile()
 writeLines(c("id\tname", "1\talpha", "2\tNA", "3\tgamma"), f)
 read_column(f, 2)
 count_containing(read_column(f, 2, into = "charvec"), "a")
+writeLines(c("id,name", "1,\"a, \"\"quoted\"\" name\"", "2,", "3,gamma"), f)
+read_csv_column(f, 2, threads = 2)
 longest(x)
 }

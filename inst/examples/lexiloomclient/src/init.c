@@ -24,6 +24,7 @@ static const R_CallMethodDef call_routines[] = {
     CALLDEF(C_read_column, 6),
     CALLDEF(C_count_containing, 3),
     CALLDEF(C_longest, 1),
+    CALLDEF(C_read_csv_column, 7),
     {NULL, NULL, 0}};
 
 void R_init_lexiloomclient(DllInfo* dll) {

@@ -15,6 +15,8 @@ extern "C" {
 #endif
 SEXP C_count_containing(SEXP x, SEXP pattern, SEXP threads);
 SEXP C_longest(SEXP x);
+SEXP C_read_csv_column(SEXP path, SEXP column, SEXP sep, SEXP na, SEXP skip, SEXP charpack,
+                       SEXP threads);
 #ifdef __cplusplus
 }
 #endif

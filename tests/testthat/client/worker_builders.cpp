@@ -1,0 +1,146 @@
+// A client of the worker builders and the parallel split, written the way a parallel
+// reader is: lexiloom.hpp first, then standard headers that R's unprefixed macros would
+// break, then rows built on worker threads and joined in order on the main thread.
+#include <lexiloom.hpp>
+
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// What a build is asked to go through.
+enum Fault {
+  kNone = 0,
+  kWorkerThrows = 1,  // part 1 throws halfway through its rows
+  kErrorBetweenJoins = 2,  // an R error after the first join
+  kAbandoned = 3,  // every part filled, none joined
+  kFaultyView = 4  // a view with an invalid code on every part
+};
+
+std::string row(std::size_t i) {
+  std::ostringstream out;
+  out << "row " << i;
+  return out.str();
+}
+
+}  // namespace
+
+// Rows "row <i>" (every seventh NA) for i in [0, n), built by up to `threads` workers and
+// finished as a charvec (kind 0) or a charpack (kind 1); `fault` as above. Returns the
+// vector, or NULL for an abandoned build.
+extern "C" SEXP wb_build(SEXP n_arg, SEXP threads_arg, SEXP kind_arg, SEXP fault_arg) {
+  const std::size_t n = static_cast<std::size_t>(Rf_asReal(n_arg));
+  const int threads = Rf_asInteger(threads_arg);
+  const int kind = Rf_asInteger(kind_arg);
+  const int fault = Rf_asInteger(fault_arg);
+  return lexiloom::guard([&]() -> SEXP {
+    const lexiloom_worker_api_t* api = lexiloom::worker_api();
+    std::vector<lexiloom::worker_builder> parts;
+    for (int t = 0; t < threads; ++t) parts.emplace_back(api);
+    const int used = lexiloom::parallel_split(
+        n, threads, [](std::size_t pos) { return pos; },
+        [&](int part, std::size_t begin, std::size_t end) {
+          lexiloom::worker_builder& w = parts[static_cast<std::size_t>(part)];
+          for (std::size_t i = begin; i < end; ++i) {
+            if (fault == kWorkerThrows && part == 1 && i == (begin + end) / 2) {
+              throw std::runtime_error("worker 1 failed at " + row(i));
+            }
+            if (i % 7 == 3) {
+              w.append_na();
+            } else {
+              w.append(row(i), LEXILOOM_ENC_ASCII);
+            }
+          }
+          if (fault == kFaultyView) {
+            const char* p = "x";
+            const int len = 1;
+            const cetype_ext_t code = 77;
+            w.append_views(1, &p, &len, &code);
+          }
+        },
+        1);
+    if (fault == kAbandoned) return R_NilValue;
+    lexiloom::builder b;
+    for (int part = 0; part < used; ++part) {
+      b.join(parts[static_cast<std::size_t>(part)]);
+      if (fault == kErrorBetweenJoins) {
+        lexiloom::safe_call([] { Rf_error("stopped between two joins"); });
+      }
+    }
+    return kind == 0 ? b.finish_charvec() : b.finish_charpack();
+  });
+}
+
+// The worker table's answers to bad calls, and the builder's batch append of views:
+// list(statuses, faulty, joined).
+extern "C" SEXP wb_edges() {
+  return lexiloom::guard([&]() -> SEXP {
+    const lexiloom_worker_api_t* api = lexiloom::worker_api();
+    lexiloom::worker_builder w(api);
+    const char* ptrs[3] = {"ab", nullptr, "cde"};
+    const int lens[3] = {2, 0, 3};
+    const cetype_ext_t good[3] = {1, 1, 254};
+    const cetype_ext_t bad[3] = {1, 1, 9};
+    R_xlen_t faulty = -1;
+    SEXP statuses = PROTECT(Rf_allocVector(INTSXP, 6));
+    INTEGER(statuses)[0] = api->append(w.raw(), 3, ptrs, lens, good, nullptr);
+    INTEGER(statuses)[1] = api->append(w.raw(), 3, ptrs, lens, bad, &faulty);
+    INTEGER(statuses)[2] = api->append(w.raw(), -1, ptrs, lens, good, nullptr);
+    INTEGER(statuses)[3] = api->append(nullptr, 1, ptrs, lens, good, nullptr);
+    INTEGER(statuses)[4] = api->append(w.raw(), 1, nullptr, lens, good, nullptr);
+    INTEGER(statuses)[5] = api->append1(w.raw(), "x", size_t{1} << 31, 1);
+    const R_xlen_t worker_length = w.size();
+    lexiloom::builder b;
+    b.append_views(3, ptrs, lens, good);
+    b.join(w);
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
+    SET_VECTOR_ELT(out, 0, statuses);
+    SET_VECTOR_ELT(out, 1, Rf_ScalarReal(static_cast<double>(faulty)));
+    SET_VECTOR_ELT(out, 2, Rf_ScalarReal(static_cast<double>(worker_length)));
+    SET_VECTOR_ELT(out, 3, b.finish_charvec());
+    UNPROTECT(2);
+    return out;
+  });
+}
+
+// The C entry point's own errors: joining NULL, joining into a spent builder.
+extern "C" SEXP wb_join_null() {
+  SEXP b = PROTECT(lexiloom_builder_new());
+  lexiloom_builder_join(b, nullptr);
+  UNPROTECT(1);
+  return R_NilValue;
+}
+
+// lexiloom_classify_text_v1 on a raw vector: c(class, offset), and whether
+// lexiloom_text_code_v1 gave a code (the code, or -1).
+extern "C" SEXP wb_classify(SEXP bytes) {
+  std::size_t at = 0;
+  const lexiloom_text_class_t cls = lexiloom_classify_text_v1(
+      reinterpret_cast<const char*>(RAW(bytes)), static_cast<std::size_t>(Rf_xlength(bytes)), &at);
+  cetype_ext_t code = 0;
+  const int coded = lexiloom_text_code_v1(cls, &code);
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, 3));
+  REAL(out)[0] = cls;
+  REAL(out)[1] = static_cast<double>(at);
+  REAL(out)[2] = coded ? code : -1;
+  UNPROTECT(1);
+  return out;
+}
+
+// guard on an exception whose message is `bytes` long.
+extern "C" SEXP wb_long_message(SEXP bytes) {
+  const std::size_t size = static_cast<std::size_t>(Rf_asReal(bytes));
+  return lexiloom::guard([&]() -> SEXP { throw std::runtime_error(std::string(size, 'm')); });
+}
+
+// The standard headers included after lexiloom.hpp are usable.
+extern "C" SEXP wb_std_headers() {
+  std::ostringstream out;
+  out << std::regex_replace(std::string("a-b-c"), std::regex("-"), "+");
+  std::ifstream none("/nonexistent/lexiloom");
+  out << (none.is_open() ? " open" : " closed");
+  return Rf_mkString(out.str().c_str());
+}
