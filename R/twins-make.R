@@ -50,10 +50,13 @@ case_twin <- function(x, upper) {
 
 ll_substr <- function(x, start, stop) {
   if (!is.character(x)) x <- as.character(x)
-  substr_twin(x, as.integer(start), as.integer(stop))
+  substr_twin(x, as.integer(start), if (is.null(stop)) NULL else as.integer(stop))
 }
 
-ll_substring <- function(text, first, last = 1000000L) {
+# The default of `last` is base's on each version: 1000000L, and NULL ("to the end") from
+# R 4.6 on.
+ll_substring <- function(text, first,
+                         last = if (getRversion() >= "4.6.0") NULL else 1000000L) {
   if (!is.character(text)) text <- as.character(text)
   n <- max(lt <- length(text), length(first), length(last))
   if (lt && lt < n) {
@@ -65,11 +68,11 @@ ll_substring <- function(text, first, last = 1000000L) {
       text <- rep_len(text, length.out = n)
     }
   }
-  substr_twin(text, as.integer(first), as.integer(last))
+  substr_twin(text, as.integer(first), if (is.null(last)) NULL else as.integer(last))
 }
-# R 4.6 reads a NULL `last` as "to the end" and made it the default.
-if (getRversion() >= "4.6.0") formals(ll_substring)["last"] <- list(NULL)
 
+# A NULL stop means "to the end" from R 4.6 on; before, base rejects it (the call goes to
+# base, as for any zero-length start or stop).
 substr_twin <- function(x, start, stop) {
   pack <- result_packs(x)
   if (is.null(stop) && getRversion() >= "4.6.0") stop <- .Machine$integer.max

@@ -120,6 +120,7 @@ namespace detail {
 template <class MakeKernel>
 Fault fill_part(std::vector<Source>& sources, R_xlen_t start, R_xlen_t n,
                 MakeKernel& make_kernel, store::StringBuilder& out) {
+  out.reserve(static_cast<uint64_t>(n), 0);
   auto kernel = make_kernel();
   const std::size_t m = sources.size();
   std::vector<const char*> ptr(m * kChunkSize);
@@ -146,6 +147,8 @@ std::unique_ptr<store::StringBuilder> build_strings(std::vector<Source>& sources
                                                      Fault* fault) {
   using store::StringBuilder;
   auto result = std::unique_ptr<StringBuilder>(new StringBuilder(store::Account::kCounted));
+  // Columns of exactly n entries: a result keeps no spare room.
+  result->reserve(static_cast<uint64_t>(n), 0);
   bool blocked = false;
   for (const Source& s : sources) blocked = blocked || s.needs_blocks();
   const R_xlen_t block = blocked ? kTableBlock : (n > 0 ? n : 1);

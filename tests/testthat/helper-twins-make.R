@@ -25,6 +25,7 @@ twins_make_cases <- function() list(
   twins_case("substr(x, \"2\", 3.7)", "ll_substr", "substr", function(f, x) f(x, "2", 3.7)),
   twins_case("substr(x, integer(), 1)", "ll_substr", "substr",
              function(f, x) f(x, integer(), 1)),
+  twins_case("substr(x, 2, NULL)", "ll_substr", "substr", function(f, x) f(x, 2, NULL)),
   twins_case("substring(x, 1:3, 3:5)", "ll_substring", "substring",
              function(f, x) f(x, 1:3, 3:5)),
   twins_case("substring(x, 2)", "ll_substring", "substring", function(f, x) f(x, 2)),

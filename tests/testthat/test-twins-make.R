@@ -128,3 +128,25 @@ test_that("a result string beyond 2^31 - 1 bytes is base's error", {
   expect_error(ll_paste0(x, x), "result would exceed 2^31-1 bytes", fixed = TRUE)
   expect_error(ll_paste(c("a", x), collapse = x), "result would exceed 2^31-1 bytes", fixed = TRUE)
 })
+
+test_that("the string-making twins agree with base under gctorture, on two threads", {
+  out <- run_child_r(c(
+    sprintf("source(%s)", deparse(normalizePath(test_path("helper-twins.R")))),
+    sprintf("source(%s)", deparse(normalizePath(test_path("helper-twins-make.R")))),
+    "options(lexiloom.threads = 2L)",
+    "inputs <- twins_make_inputs()[c('named', 'spaced')]",
+    "forms <- twins_forms[c('plain', 'charpack', 'charvec_subset')]",
+    "names <- c('toupper(x)', 'substr(x, recycled, NA)', 'substring(x, 1:3, 3:5)', 'trimws(x)',",
+    "           'paste(x, 1:3, NA, sep = \"-\")', 'paste0(x, \"a\", collapse = utf8)',",
+    "           'gsub(ascii, ascii, x, fixed)', 'gsub(groups, x, perl)', 'gsub(bad, x, perl)',",
+    "           'gsub(bytes, x, fixed)')",
+    "cases <- Filter(function(case) case$name %in% names, twins_make_cases())",
+    "invisible(twins_run(cases, inputs, forms))",
+    "gctorture(TRUE)",
+    "rows <- twins_run(cases, inputs, forms)",
+    "gctorture(FALSE)",
+    "cat(sprintf('%s on %s (%s): %s', rows$case, rows$input, rows$form, rows$diff), sep = '\\n')",
+    "cat('done', length(cases), nrow(rows), '\\n')"
+  ))
+  expect(identical(out[length(out)], "done 10 0 "), paste(out, collapse = "\n"))
+})
