@@ -33,7 +33,7 @@ bench_config <- function() {
     loop_n = env_number("BENCH_LOOP_N", 4e5),
     reread_iterations = env_number("BENCH_REREAD_ITERATIONS", 20),
     workloads = strsplit(Sys.getenv("BENCH_WORKLOADS",
-                                    "construct,memory,read,serialize,subset,firstpass,arrow,kit,loops,reader,twins"),
+                                    "construct,memory,read,serialize,subset,firstpass,arrow,kit,loops,reader,twins,twins_make"),
                          ",", fixed = TRUE)[[1]],
     out = Sys.getenv("BENCH_OUT", file.path(bench_dir(), "RESULTS.md"))
   )

@@ -525,6 +525,8 @@ source(file.path(bench_dir(), "reader.R"))
 run_workload("reader", "9. A parallel reader: one column of a CSV file", run_reader)
 source(file.path(bench_dir(), "twins.R"))
 run_workload("twins", "10. Base twins", run_twins)
+source(file.path(bench_dir(), "twins-make.R"))
+run_workload("twins_make", "11. Base twins that make strings", run_twins_make)
 
 target_table <- if (length(targets)) do.call(rbind, targets) else data.frame()
 if (nzchar(Sys.getenv("BENCH_TARGETS_RDS"))) saveRDS(target_table, Sys.getenv("BENCH_TARGETS_RDS"))

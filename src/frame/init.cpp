@@ -18,6 +18,8 @@
 #include "frame/threads.h"
 #include "twins/hash_calls.h"
 #include "twins/twins.h"
+#include "twins/make.h"
+#include "twins/sub.h"
 #include "views/views.h"
 
 namespace {
@@ -68,6 +70,12 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_ll_nchar, 5),
     CALLDEF(C_ll_affix, 4),
     CALLDEF(C_ll_grepl, 7),
+    // Base twins that make strings.
+    CALLDEF(C_ll_case, 4),
+    CALLDEF(C_ll_substr, 5),
+    CALLDEF(C_ll_trimws, 5),
+    CALLDEF(C_ll_paste, 5),
+    CALLDEF(C_ll_sub, 6),
     {nullptr, nullptr, 0}};
 
 #undef CALLDEF
