@@ -105,9 +105,10 @@ void pack_cleanup(void* data) { release_builder(*static_cast<SEXP*>(data)); }
 
 SEXP finish_charpack(SEXP b) { return R_ExecWithCleanup(pack_exec, &b, pack_cleanup, &b); }
 
-// A finish spends the builder whatever happens: the body owns it from its first line.
+// A finish spends the builder whatever happens: the body owns it from its first line. The
+// build's collection point was lexiloom_builder_new.
 SEXP finish_charvec(SEXP b) {
-  return charvec_detail::new_store_charvec(kFinishPrefix, [&]() -> Store* {
+  return charvec_detail::wrap_built_store(kFinishPrefix, [&]() -> Store* {
     std::unique_ptr<StringBuilder> owned(take_builder(b));
     return owned->release_store();
   });

@@ -10,10 +10,23 @@
 
 #include "charpack/charpack.h"
 #include "charpack/payload.h"
+#include "store/builder.h"
 #include "store/encoding.h"
 
 namespace lexiloom {
 namespace charpack_detail {
+
+SEXP payload_from_builder(store::StringBuilder& builder, const char* prefix) {
+  const uint64_t n = builder.length();
+  PayloadWriter out;
+  SEXP payload = new_payload(n, builder.total(), false, prefix, &out);
+  out.set_columns(builder.lengths(), builder.codes(), n);
+  builder.drain_blocks([&](const char* bytes, uint64_t used, uint64_t offset) {
+    if (used != 0) std::memcpy(out.bytes + offset, bytes, static_cast<std::size_t>(used));
+  });
+  return payload;
+}
+
 namespace {
 
 const char* const kFillViews = "fill_views";

@@ -12,7 +12,6 @@
 #include <cstdio>
 
 #include "charpack/charpack.h"
-#include "store/builder.h"
 #include "store/element.h"
 
 namespace lexiloom {
@@ -94,17 +93,6 @@ SEXP charpack_alloc_payload_copying(uint64_t n, const char* const* ptrs, const i
     end += len;
     out.set(i, end, encs[i]);
   }
-  return payload;
-}
-
-SEXP payload_from_builder(store::StringBuilder& builder, const char* prefix) {
-  const uint64_t n = builder.length();
-  PayloadWriter out;
-  SEXP payload = new_payload(n, builder.total(), false, prefix, &out);
-  out.set_columns(builder.lengths(), builder.codes(), n);
-  builder.drain_blocks([&](const char* bytes, uint64_t used, uint64_t offset) {
-    if (used != 0) std::memcpy(out.bytes + offset, bytes, static_cast<std::size_t>(used));
-  });
   return payload;
 }
 

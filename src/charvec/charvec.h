@@ -18,6 +18,8 @@
 #include <R_ext/Rdynload.h>
 #include <R_ext/Altrep.h>
 
+#include <utility>
+
 #include "charvec/pressure.h"
 #include "frame/bridge.h"
 #include "store/store.h"
@@ -111,6 +113,9 @@ void store_write(SEXP x, R_xlen_t i, SEXP v);
 // Drops the store (freeing it) and the element cache; the object keeps data2.
 void release_store_of(SEXP x);
 
+template <class Body, class Wrap = SEXP (*)(Store*)>
+SEXP wrap_built_store(const char* prefix, Body&& body, Wrap wrap = wrap_store);
+
 // Every routine that makes a charvec from a new store goes through here, so that none can
 // forget the collection point or the error bridge: a collection that is due runs first
 // (before the body looks at anything, which a finalizer could change), then body() builds
@@ -121,6 +126,15 @@ void release_store_of(SEXP x);
 template <class Body, class Wrap = SEXP (*)(Store*)>
 SEXP new_store_charvec(const char* prefix, Body&& body, Wrap wrap = wrap_store) {
   collect_if_due();
+  return wrap_built_store(prefix, std::forward<Body>(body), wrap);
+}
+
+// new_store_charvec without the collection point, for the one path whose collection point
+// came earlier: a builder's charvec finish (the build began at lexiloom_builder_new, where
+// nothing was held yet; a collection at the finish would walk R's heap once per build,
+// with the builder's own bytes making it due).
+template <class Body, class Wrap>
+SEXP wrap_built_store(const char* prefix, Body&& body, Wrap wrap) {
   Store* store = nullptr;
   detail::MessageBuffer message;
   if (!detail::run_catching(message, [&] { store = body(); })) Rf_error("%s: %s", prefix, message);
