@@ -137,6 +137,14 @@ class StringBuilder {
   // enters the account here.
   charvec::Store* release_store();
 
+  // Calls f(bytes, used) for the used part of every block, oldest first: their
+  // concatenation is the bytes of the elements in order.
+  template <class F>
+  void for_each_block(F&& f) const {
+    for (const SealedBlock& block : sealed_) f(block.bytes, block.used);
+    if (head_ != nullptr) f(block_start(), static_cast<uint64_t>(cursor_ - block_start()));
+  }
+
   // Hands the used part of every block to f(bytes, used, offset), newest first, where
   // offset is where those bytes start among all the elements' bytes, and frees each block
   // right after: a finish that copies the bytes elsewhere gives their memory back as it
