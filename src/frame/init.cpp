@@ -52,6 +52,12 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_arrow_pending_releases, 0),
     CALLDEF(C_lexiloom_memory, 0),
     CALLDEF(C_lexiloom_cores, 0),
+    // Base twins.
+    CALLDEF(C_ll_is_na, 2),
+    CALLDEF(C_ll_nzchar, 3),
+    CALLDEF(C_ll_nchar, 5),
+    CALLDEF(C_ll_affix, 4),
+    CALLDEF(C_ll_grepl, 7),
     // Hashing and ordering twins.
     CALLDEF(C_ll_match, 5),
     CALLDEF(C_ll_duplicated, 4),
@@ -60,12 +66,6 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_ll_order, 5),
     CALLDEF(C_ll_encodings, 2),
     CALLDEF(C_ll_strings_at, 2),
-    // Base twins.
-    CALLDEF(C_ll_is_na, 2),
-    CALLDEF(C_ll_nzchar, 3),
-    CALLDEF(C_ll_nchar, 5),
-    CALLDEF(C_ll_affix, 4),
-    CALLDEF(C_ll_grepl, 7),
     {nullptr, nullptr, 0}};
 
 #undef CALLDEF
