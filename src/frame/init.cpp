@@ -56,6 +56,12 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_lexiloom_memory_at_top_level, 0),
     CALLDEF(C_lexiloom_release_memory, 0),
     CALLDEF(C_lexiloom_cores, 0),
+    // Base twins.
+    CALLDEF(C_ll_is_na, 2),
+    CALLDEF(C_ll_nzchar, 3),
+    CALLDEF(C_ll_nchar, 5),
+    CALLDEF(C_ll_affix, 4),
+    CALLDEF(C_ll_grepl, 7),
     // Hashing and ordering twins.
     CALLDEF(C_ll_match, 5),
     CALLDEF(C_ll_duplicated, 4),
@@ -64,12 +70,6 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_ll_order, 5),
     CALLDEF(C_ll_encodings, 2),
     CALLDEF(C_ll_strings_at, 2),
-    // Base twins.
-    CALLDEF(C_ll_is_na, 2),
-    CALLDEF(C_ll_nzchar, 3),
-    CALLDEF(C_ll_nchar, 5),
-    CALLDEF(C_ll_affix, 4),
-    CALLDEF(C_ll_grepl, 7),
     // Base twins that make strings.
     CALLDEF(C_ll_case, 4),
     CALLDEF(C_ll_substr, 5),
