@@ -71,12 +71,12 @@ ll_substring <- function(text, first,
   substr_twin(text, as.integer(first), if (is.null(last)) NULL else as.integer(last))
 }
 
-# A NULL stop means "to the end" from R 4.6 on; before, base rejects it (the call goes to
-# base, as for any zero-length start or stop).
+# A NULL stop means "to the end" from R 4.6 on; before, base rejects it unless x is empty
+# (the call goes to base, as for any zero-length start or stop).
 substr_twin <- function(x, start, stop) {
   pack <- result_packs(x)
   if (is.null(stop) && getRversion() >= "4.6.0") stop <- .Machine$integer.max
-  out <- if (length(x) > 0L && (length(start) == 0L || length(stop) == 0L)) {
+  out <- if (length(start) == 0L || length(stop) == 0L) {
     NULL
   } else {
     .Call(C_ll_substr, x, start, stop, pack, lexiloom_threads())
