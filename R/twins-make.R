@@ -165,7 +165,7 @@ sub_twin <- function(pattern, replacement, x, ignore.case, perl, fixed, useBytes
   if (!is_fixed && !is_perl) {
     stop_unsupported("fixed = FALSE, perl = FALSE", twin, paste(
       "base's default extended regular expressions (TRE) cannot be matched exactly;",
-      "use perl = TRUE or fixed = TRUE, or", sub("ll_", "", twin, fixed = TRUE), "()"))
+      "use perl = TRUE or fixed = TRUE, or", paste0(if (global) "gsub" else "sub", "()")))
   }
   if (is.factor(x) && length(levels(x)) < length(x)) return(as_result(base_sub(), pack))
   if (!is.character(x)) x <- as.character(x)
