@@ -99,7 +99,8 @@ any_na_string <- function(x, recursive = FALSE) {
   if (!is.character(x) || is.object(x)) {
     return(anyNA(x, recursive = recursive))
   }
-  .Call(C_ll_match, NA_character_, x, 0L, NULL, lexiloom_threads()) > 0L
+  na <- NA_character_
+  .Call(C_ll_match, na, x, 0L, NULL, lexiloom_threads()) > 0L
 }
 
 # A copy of the running R's own base function whose calls to some base functions go to the

@@ -71,12 +71,12 @@ ll_substring <- function(text, first,
   substr_twin(text, as.integer(first), if (is.null(last)) NULL else as.integer(last))
 }
 
-# A NULL stop means "to the end" from R 4.6 on; before, base rejects it (the call goes to
-# base, as for any zero-length start or stop).
+# A NULL stop means "to the end" from R 4.6 on; before, base rejects it unless x is empty
+# (the call goes to base, as for any zero-length start or stop).
 substr_twin <- function(x, start, stop) {
   pack <- result_packs(x)
   if (is.null(stop) && getRversion() >= "4.6.0") stop <- .Machine$integer.max
-  out <- if (length(x) > 0L && (length(start) == 0L || length(stop) == 0L)) {
+  out <- if (length(start) == 0L || length(stop) == 0L) {
     NULL
   } else {
     .Call(C_ll_substr, x, start, stop, pack, lexiloom_threads())
@@ -165,7 +165,7 @@ sub_twin <- function(pattern, replacement, x, ignore.case, perl, fixed, useBytes
   if (!is_fixed && !is_perl) {
     stop_unsupported("fixed = FALSE, perl = FALSE", twin, paste(
       "base's default extended regular expressions (TRE) cannot be matched exactly;",
-      "use perl = TRUE or fixed = TRUE, or", sub("ll_", "", twin, fixed = TRUE), "()"))
+      "use perl = TRUE or fixed = TRUE, or", paste0(if (global) "gsub" else "sub", "()")))
   }
   if (is.factor(x) && length(levels(x)) < length(x)) return(as_result(base_sub(), pack))
   if (!is.character(x)) x <- as.character(x)

@@ -6,3 +6,7 @@ export _R_CHECK_CRAN_INCOMING_=false
 export _R_CHECK_CRAN_INCOMING_REMOTE_=false
 export _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false
 export _R_CHECK_SYSTEM_CLOCK_=false
+# The installed size: R's default flags compile with -g, and the shared library's debug
+# information is about 4 MB of its 4.6 (the code itself about 200 KB), past the 5 MB at
+# which the check notes the size.
+export _R_CHECK_PKG_SIZES_THRESHOLD_=10

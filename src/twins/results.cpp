@@ -54,32 +54,42 @@ Views Source::read(R_xlen_t start, R_xlen_t n, const char** ptr, int* len,
 
 namespace {
 
-struct PackJob {
+// A finish under R_ExecWithCleanup: whatever R error ends it, the cleanup frees the builder
+// unless the charvec's store has taken it.
+struct FinishJob {
   store::StringBuilder* built;
   const char* prefix;
 };
 
 SEXP pack_exec(void* data) {
-  const PackJob& job = *static_cast<PackJob*>(data);
+  const FinishJob& job = *static_cast<FinishJob*>(data);
   SEXP payload = PROTECT(charpack_detail::payload_from_builder(*job.built, job.prefix));
   SEXP x = charpack_detail::new_filled_charpack(payload);
   UNPROTECT(1); /* payload */
   return x;
 }
 
-void pack_cleanup(void* data) { delete static_cast<PackJob*>(data)->built; }
+SEXP store_exec(void* data) {
+  FinishJob& job = *static_cast<FinishJob*>(data);
+  return charvec_detail::new_store_charvec(job.prefix, [&]() -> charvec::Store* {
+    std::unique_ptr<store::StringBuilder> owned(job.built);
+    job.built = nullptr;
+    return owned->release_store();
+  });
+}
+
+void finish_cleanup(void* data) {
+  FinishJob& job = *static_cast<FinishJob*>(data);
+  delete job.built;
+  job.built = nullptr;
+}
 
 }  // namespace
 
 SEXP finish_strings(store::StringBuilder* built, ResultClass result_class, const char* prefix) {
-  if (result_class == ResultClass::kCharpack) {
-    PackJob job{built, prefix};
-    return R_ExecWithCleanup(pack_exec, &job, pack_cleanup, &job);
-  }
-  return charvec_detail::new_store_charvec(prefix, [&]() -> charvec::Store* {
-    std::unique_ptr<store::StringBuilder> owned(built);
-    return owned->release_store();
-  });
+  FinishJob job{built, prefix};
+  return R_ExecWithCleanup(result_class == ResultClass::kCharpack ? pack_exec : store_exec, &job,
+                           finish_cleanup, &job);
 }
 
 }  // namespace twins
