@@ -11,8 +11,7 @@
 //    given maximum.
 #include "twins/pattern.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
+#include "twins/pcre.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -99,34 +98,14 @@ bool find_at_boundaries(const char* text, std::size_t n, const std::string& patt
 
 // ---- PCRE2 ---------------------------------------------------------------------------
 
-// A compiled pattern with what it was compiled with.
+// A compiled pattern, with base's warning and error texts when compiling fails.
 class Compiled {
  public:
-  Compiled() = default;
-  Compiled(const Compiled&) = delete;
-  Compiled& operator=(const Compiled&) = delete;
-  ~Compiled() {
-    if (code_ != nullptr) pcre2_code_free(code_);
-    if (context_ != nullptr) pcre2_compile_context_free(context_);
-    if (tables_ != nullptr) pcre2_maketables_free(nullptr, tables_);
-  }
-
   // Compiles; on failure fills the outcome's texts and returns false.
   bool compile(const std::string& pattern, bool utf, const GrepSpec& spec, GrepOutcome* outcome) {
-    uint32_t options = spec.ignore_case ? PCRE2_CASELESS : 0;
-    if (utf) {
-      options |= PCRE2_UTF | PCRE2_NO_UTF_CHECK;
-    } else {
-      tables_ = pcre2_maketables(nullptr);
-      context_ = pcre2_compile_context_create(nullptr);
-      if (tables_ == nullptr || context_ == nullptr) throw std::bad_alloc();
-      pcre2_set_character_tables(context_, tables_);
-    }
-    int error = 0;
     PCRE2_SIZE offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.c_str()), PCRE2_ZERO_TERMINATED,
-                          options, &error, &offset, context_);
-    if (code_ == nullptr) {
+    const int error = code_.compile(pattern.c_str(), utf, spec.ignore_case, &offset);
+    if (error != 0) {
       char text[256];
       pcre_error_text(error, text, sizeof text);
       const std::size_t at = std::min<std::size_t>(offset, pattern.size());
@@ -138,8 +117,8 @@ class Compiled {
       return false;
     }
     if (spec.jit) {
-      const int rc = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
-      if (rc < 0 && rc != PCRE2_ERROR_JIT_BADOPTION) {
+      const int rc = code_.jit();
+      if (rc != 0) {
         char text[256];
         pcre_error_text(rc, text, sizeof text);
         outcome->jit_failed = true;
@@ -150,12 +129,10 @@ class Compiled {
     return true;
   }
 
-  const pcre2_code* code() const { return code_; }
+  const pcre2_code* code() const { return code_.code(); }
 
  private:
-  pcre2_code* code_ = nullptr;
-  pcre2_compile_context* context_ = nullptr;
-  const uint8_t* tables_ = nullptr;
+  PcreCode code_;
 };
 
 // One worker's match data and JIT stack.

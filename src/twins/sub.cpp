@@ -62,32 +62,14 @@ bool sub_texts(const char* pat, int pat_len, cetype_ext_t pat_code, const char* 
 
 // ---- The compiled pattern -------------------------------------------------------------
 
-SubPattern::~SubPattern() {
-  if (code_ != nullptr) pcre2_code_free(code_);
-  if (context_ != nullptr) pcre2_compile_context_free(context_);
-  if (tables_ != nullptr) pcre2_maketables_free(nullptr, tables_);
-}
-
 bool SubPattern::compile(const SubOptions& options) {
-  uint32_t flags = options.ignore_case ? PCRE2_CASELESS : 0;
-  if (options.mode == SubMode::kUtf8) {
-    flags |= PCRE2_UTF | PCRE2_NO_UTF_CHECK;
-  } else {
-    tables_ = pcre2_maketables(nullptr);
-    context_ = pcre2_compile_context_create(nullptr);
-    if (tables_ == nullptr || context_ == nullptr) throw std::bad_alloc();
-    pcre2_set_character_tables(context_, tables_);
-  }
-  int error = 0;
   PCRE2_SIZE offset = 0;
-  code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(options.pattern.c_str()),
-                        PCRE2_ZERO_TERMINATED, flags, &error, &offset, context_);
-  if (code_ == nullptr) return false;
-  if (options.jit) {
-    const int rc = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
-    if (rc < 0 && rc != PCRE2_ERROR_JIT_BADOPTION) return false;
+  if (code_.compile(options.pattern.c_str(), options.mode == SubMode::kUtf8,
+                    options.ignore_case, &offset) != 0) {
+    return false;
   }
-  pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &groups_);
+  if (options.jit && code_.jit() != 0) return false;
+  groups_ = code_.groups();
   return true;
 }
 

@@ -19,8 +19,7 @@
 #ifndef LEXILOOM_TWINS_SUB_H
 #define LEXILOOM_TWINS_SUB_H
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
+#include "twins/pcre.h"
 
 #include <memory>
 #include <string>
@@ -47,19 +46,13 @@ struct SubOptions {
 // A compiled PCRE2 pattern (perl) with its character tables; owned by the caller.
 class SubPattern {
  public:
-  SubPattern() = default;
-  SubPattern(const SubPattern&) = delete;
-  SubPattern& operator=(const SubPattern&) = delete;
-  ~SubPattern();
   // Main thread. False when base would warn or fail here (compilation or JIT).
   bool compile(const SubOptions& options);
-  const pcre2_code* code() const { return code_; }
+  const pcre2_code* code() const { return code_.code(); }
   uint32_t groups() const { return groups_; }
 
  private:
-  pcre2_code* code_ = nullptr;
-  pcre2_compile_context* context_ = nullptr;
-  const uint8_t* tables_ = nullptr;
+  PcreCode code_;
   uint32_t groups_ = 0;
 };
 

@@ -1,0 +1,43 @@
+// The compiled PCRE2 pattern shared by the pattern twins (see pcre.h).
+#include "twins/pcre.h"
+
+#include <new>
+
+namespace lexiloom {
+namespace twins {
+
+PcreCode::~PcreCode() {
+  if (code_ != nullptr) pcre2_code_free(code_);
+  if (context_ != nullptr) pcre2_compile_context_free(context_);
+  if (tables_ != nullptr) pcre2_maketables_free(nullptr, tables_);
+}
+
+int PcreCode::compile(const char* pattern, bool utf, bool ignore_case, PCRE2_SIZE* offset) {
+  uint32_t options = ignore_case ? PCRE2_CASELESS : 0;
+  if (utf) {
+    options |= PCRE2_UTF | PCRE2_NO_UTF_CHECK;
+  } else {
+    tables_ = pcre2_maketables(nullptr);
+    context_ = pcre2_compile_context_create(nullptr);
+    if (tables_ == nullptr || context_ == nullptr) throw std::bad_alloc();
+    pcre2_set_character_tables(context_, tables_);
+  }
+  int error = 0;
+  code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, options,
+                        &error, offset, context_);
+  return code_ == nullptr ? error : 0;
+}
+
+int PcreCode::jit() {
+  const int rc = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
+  return rc < 0 && rc != PCRE2_ERROR_JIT_BADOPTION ? rc : 0;
+}
+
+uint32_t PcreCode::groups() const {
+  uint32_t count = 0;
+  pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &count);
+  return count;
+}
+
+}  // namespace twins
+}  // namespace lexiloom
