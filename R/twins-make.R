@@ -44,7 +44,8 @@ ll_casefold <- function(x, upper = FALSE) if (upper) ll_toupper(x) else ll_tolow
 case_twin <- function(x, upper) {
   if (!is.character(x)) x <- as.character(x)
   pack <- result_packs(x)
-  out <- .Call(C_ll_case, x, upper, pack, lexiloom_threads())
+  out <- if (twins_defer_to_base(x)) NULL else .Call(C_ll_case, x, upper, pack,
+                                                        lexiloom_threads())
   finish_result(out, x, pack, function() if (upper) toupper(x) else tolower(x))
 }
 
@@ -76,7 +77,7 @@ ll_substring <- function(text, first,
 substr_twin <- function(x, start, stop) {
   pack <- result_packs(x)
   if (is.null(stop) && getRversion() >= "4.6.0") stop <- .Machine$integer.max
-  out <- if (length(start) == 0L || length(stop) == 0L) {
+  out <- if (length(start) == 0L || length(stop) == 0L || twins_defer_to_base(x)) {
     NULL
   } else {
     .Call(C_ll_substr, x, start, stop, pack, lexiloom_threads())
@@ -93,6 +94,7 @@ ll_trimws <- function(x, which = c("both", "left", "right"), whitespace = "[ \t\
   }
   if (!is.character(x)) return(as_result(trimws(x, which), result_packs(x)))
   pack <- result_packs(x)
+  if (twins_defer_to_base(x)) return(as_result(trimws(x, which), pack))
   out <- .Call(C_ll_trimws, x, which != "right", which != "left", pack, lexiloom_threads())
   finish_result(out, x, pack, function() trimws(x, which))
 }
@@ -134,6 +136,9 @@ paste_twin <- function(args, sep, collapse, recycle0) {
     if (length(a) == n || length(a) <= 65536L) return(a)
     if (is_charpack(a) || is_charvec(a)) a[rep_len(seq_along(a), n)] else rep_len(a, n)
   })
+  if (do.call(twins_defer_to_base, c(args, list(sep, collapse)))) {
+    return(as_result(base_paste(), pack))
+  }
   out <- .Call(C_ll_paste, args, sep, collapse, pack, lexiloom_threads())
   if (is.null(out)) out <- as_result(base_paste(), pack)
   out
@@ -176,7 +181,7 @@ sub_twin <- function(pattern, replacement, x, ignore.case, perl, fixed, useBytes
   stack_mb <- suppressWarnings(as.numeric(stack))
   bad_stack <- nzchar(stack) && !isTRUE(stack_mb >= 0 && stack_mb <= 1000)
   if (length(pat) != 1L || length(rep) != 1L || is.na(pat) || (is_fixed && !nzchar(pat)) ||
-      (!is_fixed && jit && bad_stack)) {
+      (!is_fixed && jit && bad_stack) || twins_defer_to_base(pat, rep, x)) {
     return(as_result(base_sub(), pack))
   }
   out <- .Call(C_ll_sub, pat, rep, x, c(global, is_fixed, ignore, bytes, jit && !is_fixed),

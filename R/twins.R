@@ -49,3 +49,18 @@ stop_unsupported <- function(setting, twin, why) {
          call = NULL)
   ))
 }
+
+# Whether base R must answer a call with these string arguments on the running R. The
+# twins reproduce R 4.2's translation rules, checked against base on 4.2 and 4.6; from
+# R 4.3 on, base translates Latin-1 strings and, outside a UTF-8 locale, native non-ASCII
+# ones by other rules, so such calls go to base R itself, which answers them exactly.
+twins_defer_to_base <- function(...) {
+  if (getRversion() < "4.3.0") return(FALSE)
+  utf8_locale <- isTRUE(l10n_info()[["UTF-8"]])
+  for (a in list(...)) {
+    if (!is.character(a) || length(a) == 0L) next
+    s <- .Call(C_ll_text_summary, a, lexiloom_threads())
+    if (s[[2L]] || (!utf8_locale && s[[1L]])) return(TRUE)
+  }
+  FALSE
+}

@@ -153,3 +153,18 @@ SEXP C_ll_affix(SEXP x, SEXP affix, SEXP ends, SEXP threads) {
   UNPROTECT(1); /* out */
   return out;
 }
+
+SEXP C_ll_text_summary(SEXP x, SEXP threads) {
+  const lexiloom_reader_t reader = lexiloom_resolve(x);
+  const int n_threads = twins::thread_count(threads);
+  twins::EncodingSummary s;
+  lexiloom_guard_prefixed("lexiloom text summary", [&] {
+    twins::Column column(reader);
+    s = twins::summarize_encodings(column, n_threads);
+  });
+  SEXP out = PROTECT(Rf_allocVector(LGLSXP, 2));
+  LOGICAL(out)[0] = s.non_ascii;
+  LOGICAL(out)[1] = s.latin1;
+  UNPROTECT(1); /* out */
+  return out;
+}

@@ -47,6 +47,8 @@ SEXP C_ll_nchar(SEXP x, SEXP bytes, SEXP allow_na, SEXP keep_na, SEXP threads);
 SEXP C_ll_affix(SEXP x, SEXP affix, SEXP ends, SEXP threads);
 SEXP C_ll_grepl(SEXP pattern, SEXP x, SEXP ignore_case, SEXP fixed, SEXP use_bytes, SEXP jit,
                 SEXP threads);
+// Whether x holds a non-ASCII element and whether a Latin-1-marked one: logical(2).
+SEXP C_ll_text_summary(SEXP x, SEXP threads);
 }
 
 #endif

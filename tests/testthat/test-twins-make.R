@@ -113,8 +113,13 @@ test_that("modes the string-making twins cannot reproduce exactly are refused, n
   x <- as_charpack(c(" a ", "b\u00a0"))
   expect_error(ll_gsub("a", "b", x), "`fixed = FALSE, perl = FALSE` is not supported by ll_gsub()",
                fixed = TRUE, class = "lexiloom_error_argument")
-  expect_error(ll_sub("a", "b", x, fixed = NA), "`fixed = FALSE, perl = FALSE`", fixed = TRUE,
-               class = "lexiloom_error_argument")
+  # A logical NA: no flag before R 4.5, base's own error from then on.
+  if (getRversion() < "4.5.0") {
+    expect_error(ll_sub("a", "b", x, fixed = NA), "`fixed = FALSE, perl = FALSE`", fixed = TRUE,
+                 class = "lexiloom_error_argument")
+  } else {
+    expect_error(ll_sub("a", "b", x, fixed = NA), "NA in coercion to boolean", fixed = TRUE)
+  }
   expect_error(ll_trimws(x, whitespace = "[\\h\\v]"),
                "`whitespace = \"[\\\\h\\\\v]\"` is not supported by ll_trimws()", fixed = TRUE,
                class = "lexiloom_error_argument")
