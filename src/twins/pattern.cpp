@@ -11,8 +11,6 @@
 //    given maximum.
 #include "twins/pattern.h"
 
-#include "twins/pcre.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +20,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "twins/pcre.h"
 
 namespace lexiloom {
 namespace twins {
@@ -34,13 +34,13 @@ void pcre_error_text(int code, char* buf, std::size_t size) {
 
 namespace {
 
-GrepMode choose_mode(Column& column, int threads, Enc pattern, const GrepSpec& spec) {
-  if (spec.use_bytes) return GrepMode::kBytes;
+GrepMode choose_mode(Column& column, int threads, Enc pattern, const GrepSpec& request) {
+  if (request.use_bytes) return GrepMode::kBytes;
   const EncodingSummary s = summarize_encodings(column, threads);
   if (pattern == Enc::kAscii && !s.non_ascii) return GrepMode::kBytes;
   if (pattern == Enc::kBytes || s.bytes) return GrepMode::kBytes;
-  bool utf8 = (!spec.fixed && spec.locale.mbcs) || pattern == Enc::kUtf8 || s.utf8;
-  if (!utf8 && !spec.locale.latin1 && (pattern == Enc::kLatin1 || s.latin1)) utf8 = true;
+  bool utf8 = (!request.fixed && request.locale.mbcs) || pattern == Enc::kUtf8 || s.utf8;
+  if (!utf8 && !request.locale.latin1 && (pattern == Enc::kLatin1 || s.latin1)) utf8 = true;
   return utf8 ? GrepMode::kUtf8 : GrepMode::kNative;
 }
 
@@ -102,9 +102,10 @@ bool find_at_boundaries(const char* text, std::size_t n, const std::string& patt
 class Compiled {
  public:
   // Compiles; on failure fills the outcome's texts and returns false.
-  bool compile(const std::string& pattern, bool utf, const GrepSpec& spec, GrepOutcome* outcome) {
+  bool compile(const std::string& pattern, bool utf, const GrepSpec& request,
+               GrepOutcome* outcome) {
     PCRE2_SIZE offset = 0;
-    const int error = code_.compile(pattern.c_str(), utf, spec.ignore_case, &offset);
+    const int error = code_.compile(pattern.c_str(), utf, request.ignore_case, &offset);
     if (error != 0) {
       char text[256];
       pcre_error_text(error, text, sizeof text);
@@ -116,7 +117,7 @@ class Compiled {
                     pattern.c_str());
       return false;
     }
-    if (spec.jit) {
+    if (request.jit) {
       const int rc = code_.jit();
       if (rc != 0) {
         char text[256];
@@ -138,7 +139,7 @@ class Compiled {
 // One worker's match data and JIT stack.
 class Matcher {
  public:
-  Matcher(const pcre2_code* code, const GrepSpec& spec, uint32_t options)
+  Matcher(const pcre2_code* code, const GrepSpec& request, uint32_t options)
       : code_(code), options_(options) {
     data_ = pcre2_match_data_create_from_pattern(code, nullptr);
     context_ = pcre2_match_context_create(nullptr);
@@ -146,9 +147,9 @@ class Matcher {
       release();
       throw std::bad_alloc();
     }
-    if (spec.jit) {
+    if (request.jit) {
       stack_ = pcre2_jit_stack_create(
-          32 * 1024, std::max<std::size_t>(spec.jit_stack_max, 32 * 1024), nullptr);
+          32 * 1024, std::max<std::size_t>(request.jit_stack_max, 32 * 1024), nullptr);
       if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
     }
   }
@@ -219,23 +220,24 @@ bool pattern_text(const char* p, int len, cetype_ext_t code, GrepMode mode, cons
 }  // namespace
 
 void grep_logical(Column& column, int threads, const char* pattern, int pattern_len,
-                  cetype_ext_t pattern_code, const GrepSpec& spec, int* out, GrepOutcome* outcome) {
+                  cetype_ext_t pattern_code, const GrepSpec& request, int* out,
+                  GrepOutcome* outcome) {
   const GrepMode mode =
-      choose_mode(column, threads, encoding_of(pattern, pattern_len, pattern_code), spec);
+      choose_mode(column, threads, encoding_of(pattern, pattern_len, pattern_code), request);
   outcome->mode = mode;
   std::string pat;
-  if (!pattern_text(pattern, pattern_len, pattern_code, mode, spec.locale, &pat)) {
+  if (!pattern_text(pattern, pattern_len, pattern_code, mode, request.locale, &pat)) {
     outcome->invalid_pattern = true;
     return;
   }
   const bool utf = mode == GrepMode::kUtf8;
   Compiled compiled;
-  if (!spec.fixed && !compiled.compile(pat, utf, spec, outcome)) {
+  if (!request.fixed && !compiled.compile(pat, utf, request, outcome)) {
     outcome->compile_failed = true;
     return;
   }
   const bool boundaries =
-      spec.fixed && mode == GrepMode::kNative && spec.locale.mbcs && !spec.locale.utf8;
+      request.fixed && mode == GrepMode::kNative && request.locale.mbcs && !request.locale.utf8;
   const uint32_t match_options = utf ? PCRE2_NO_UTF_CHECK : 0;
   const std::size_t parts = static_cast<std::size_t>(threads < 1 ? 1 : threads);
   std::vector<PartNotes> notes(parts);
@@ -245,7 +247,8 @@ void grep_logical(Column& column, int threads, const char* pattern, int pattern_
     PartNotes& mine = notes[static_cast<std::size_t>(part)];
     std::string scratch;
     std::unique_ptr<Matcher>& matcher = matchers[static_cast<std::size_t>(part)];
-    if (!spec.fixed && !matcher) matcher.reset(new Matcher(compiled.code(), spec, match_options));
+    if (!request.fixed && !matcher)
+      matcher.reset(new Matcher(compiled.code(), request, match_options));
     int* dst = out + c.start;
     for (R_xlen_t k = 0; k < c.n; ++k) {
       const char* text;
@@ -254,12 +257,12 @@ void grep_logical(Column& column, int threads, const char* pattern, int pattern_
         dst[k] = 0;
         continue;
       }
-      if (!element_text(c.ptr[k], c.len[k], c.code[k], mode, spec.locale, &scratch, &text, &n)) {
+      if (!element_text(c.ptr[k], c.len[k], c.code[k], mode, request.locale, &scratch, &text, &n)) {
         dst[k] = 0;
         if (mine.invalid.size() < kGrepMaxInvalidWarnings) mine.invalid.push_back(c.start + k);
         continue;
       }
-      if (spec.fixed) {
+      if (request.fixed) {
         dst[k] =
             boundaries ? find_at_boundaries(text, n, pat) : (pat.empty() || contains(text, n, pat));
         continue;

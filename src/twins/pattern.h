@@ -55,7 +55,8 @@ struct GrepOutcome {
 // grepl: out[i] is 1 when element i matches; NA and invalid elements give 0. `pattern`
 // is the first pattern, not NA (the caller handles NA).
 void grep_logical(Column& column, int threads, const char* pattern, int pattern_len,
-                  cetype_ext_t pattern_code, const GrepSpec& spec, int* out, GrepOutcome* outcome);
+                  cetype_ext_t pattern_code, const GrepSpec& request, int* out,
+                  GrepOutcome* outcome);
 
 // PCRE2's text for an error code, into buf.
 void pcre_error_text(int code, char* buf, std::size_t size);

@@ -62,13 +62,13 @@ void report(const lexiloom::twins::GrepOutcome& outcome) {
 SEXP C_ll_grepl(SEXP pattern, SEXP x, SEXP ignore_case, SEXP fixed, SEXP use_bytes, SEXP jit,
                 SEXP threads) {
   namespace twins = lexiloom::twins;
-  twins::GrepSpec spec;
-  spec.fixed = Rf_asLogical(fixed) == TRUE;
-  spec.ignore_case = Rf_asLogical(ignore_case) == TRUE && !spec.fixed;
-  spec.use_bytes = Rf_asLogical(use_bytes) == TRUE;
-  spec.jit = Rf_asLogical(jit) == TRUE;
-  spec.jit_stack_max = spec.jit && !spec.fixed ? jit_stack_max() : 0;
-  spec.locale = twins::current_locale();
+  twins::GrepSpec request;
+  request.fixed = Rf_asLogical(fixed) == TRUE;
+  request.ignore_case = Rf_asLogical(ignore_case) == TRUE && !request.fixed;
+  request.use_bytes = Rf_asLogical(use_bytes) == TRUE;
+  request.jit = Rf_asLogical(jit) == TRUE;
+  request.jit_stack_max = request.jit && !request.fixed ? jit_stack_max() : 0;
+  request.locale = twins::current_locale();
   const lexiloom_reader_t pattern_reader = lexiloom_resolve(pattern);
   // The outcome is large and must outlive report()'s warnings, whose handlers may run R
   // code (even this function again): it lives in a raw vector of this call.
@@ -81,7 +81,7 @@ SEXP C_ll_grepl(SEXP pattern, SEXP x, SEXP ignore_case, SEXP fixed, SEXP use_byt
         int len;
         cetype_ext_t code;
         pattern_column.views(0, 1, &ptr, &len, &code);
-        twins::grep_logical(column, n_threads, ptr, len, code, spec, dst, &outcome);
+        twins::grep_logical(column, n_threads, ptr, len, code, request, dst, &outcome);
       }));
   report(outcome);
   UNPROTECT(2); /* out, holder */
