@@ -44,8 +44,7 @@ ll_casefold <- function(x, upper = FALSE) if (upper) ll_toupper(x) else ll_tolow
 case_twin <- function(x, upper) {
   if (!is.character(x)) x <- as.character(x)
   pack <- result_packs(x)
-  out <- if (twins_defer_to_base(x)) NULL else .Call(C_ll_case, x, upper, pack,
-                                                        lexiloom_threads())
+  out <- .Call(C_ll_case, x, upper, pack, lexiloom_threads())
   finish_result(out, x, pack, function() if (upper) toupper(x) else tolower(x))
 }
 
@@ -77,7 +76,7 @@ ll_substring <- function(text, first,
 substr_twin <- function(x, start, stop) {
   pack <- result_packs(x)
   if (is.null(stop) && getRversion() >= "4.6.0") stop <- .Machine$integer.max
-  out <- if (length(start) == 0L || length(stop) == 0L || twins_defer_to_base(x)) {
+  out <- if (length(start) == 0L || length(stop) == 0L) {
     NULL
   } else {
     .Call(C_ll_substr, x, start, stop, pack, lexiloom_threads())
@@ -136,12 +135,24 @@ paste_twin <- function(args, sep, collapse, recycle0) {
     if (length(a) == n || length(a) <= 65536L) return(a)
     if (is_charpack(a) || is_charvec(a)) a[rep_len(seq_along(a), n)] else rep_len(a, n)
   })
-  if (do.call(twins_defer_to_base, c(args, list(sep, collapse)))) {
-    return(as_result(base_paste(), pack))
-  }
+  if (paste_marks_unknown(args)) return(as_result(base_paste(), pack))
   out <- .Call(C_ll_paste, args, sep, collapse, pack, lexiloom_threads())
   if (is.null(out)) out <- as_result(base_paste(), pack)
   out
+}
+
+# Whether paste's marks on this R are unknown here: R 4.6 no longer marks a string joined
+# from Latin-1 text and an NA part in a UTF-8 locale, R 4.2 did, and the versions between
+# are not known to the twins. There, calls with Latin-1 text go to base.
+paste_marks_unknown <- function(args) {
+  if (getRversion() < "4.3.0" || getRversion() >= "4.6.0") return(FALSE)
+  if (!isTRUE(l10n_info()[["UTF-8"]])) return(FALSE)
+  for (a in args) {
+    if (is.character(a) && length(a) && .Call(C_ll_text_summary, a, lexiloom_threads())[[3L]]) {
+      return(TRUE)
+    }
+  }
+  FALSE
 }
 
 ll_sub <- function(pattern, replacement, x, ignore.case = FALSE, perl = FALSE, fixed = FALSE,
@@ -181,7 +192,7 @@ sub_twin <- function(pattern, replacement, x, ignore.case, perl, fixed, useBytes
   stack_mb <- suppressWarnings(as.numeric(stack))
   bad_stack <- nzchar(stack) && !isTRUE(stack_mb >= 0 && stack_mb <= 1000)
   if (length(pat) != 1L || length(rep) != 1L || is.na(pat) || (is_fixed && !nzchar(pat)) ||
-      (!is_fixed && jit && bad_stack) || twins_defer_to_base(pat, rep, x)) {
+      (!is_fixed && jit && bad_stack) || twins_defer_to_base(pat, rep, x, use_bytes = bytes)) {
     return(as_result(base_sub(), pack))
   }
   out <- .Call(C_ll_sub, pat, rep, x, c(global, is_fixed, ignore, bytes, jit && !is_fixed),

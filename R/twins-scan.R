@@ -65,7 +65,9 @@ ll_grepl <- function(pattern, x, ignore.case = FALSE, perl = FALSE, fixed = FALS
       "base's default extended regular expressions (TRE) cannot be matched exactly;",
       "use perl = TRUE or fixed = TRUE, or grepl()"))
   }
-  if (twins_defer_to_base(pattern, x)) return(grepl(pattern, x, ignore.case, perl, fixed, useBytes))
+  if (twins_defer_to_base(pattern, x, use_bytes = useBytes)) {
+    return(grepl(pattern, x, ignore.case, perl, fixed, useBytes))
+  }
   if (fixed && ignore.case) warning("argument 'ignore.case = TRUE' will be ignored", call. = FALSE)
   if (fixed && perl) {
     warning("argument 'perl = TRUE' will be ignored", call. = FALSE)

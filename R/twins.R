@@ -50,17 +50,23 @@ stop_unsupported <- function(setting, twin, why) {
   ))
 }
 
-# Whether base R must answer a call with these string arguments on the running R. The
-# twins reproduce R 4.2's translation rules, checked against base on 4.2 and 4.6; from
-# R 4.3 on, base translates Latin-1 strings and, outside a UTF-8 locale, native non-ASCII
-# ones by other rules, so such calls go to base R itself, which answers them exactly.
-twins_defer_to_base <- function(...) {
-  if (getRversion() < "4.3.0") return(FALSE)
+# Whether base R must answer a pattern twin's call (grepl, sub, gsub, trimws) with these
+# string arguments on the running R. From R 4.3 on, base's matching translates to UTF-8 by
+# rules that fail where R 4.2's substituted: a Latin-1 string with a byte that CP1252 leaves
+# undefined (0x81, 0x8d, 0x8f, 0x90, 0x9d) and, outside a UTF-8 locale, native non-ASCII
+# text when the call matches in UTF-8 (some argument holds UTF-8 or Latin-1 text). Base
+# then warns about each such string in words built from the locale's rendering of it, so
+# those calls, which are failures in base, go to base itself. useBytes translates nothing.
+twins_defer_to_base <- function(..., use_bytes = FALSE) {
+  if (getRversion() < "4.3.0" || isTRUE(use_bytes)) return(FALSE)
   utf8_locale <- isTRUE(l10n_info()[["UTF-8"]])
+  native <- marked <- FALSE
   for (a in list(...)) {
     if (!is.character(a) || length(a) == 0L) next
     s <- .Call(C_ll_text_summary, a, lexiloom_threads())
-    if (s[[2L]] || (!utf8_locale && s[[1L]])) return(TRUE)
+    if (s[[4L]]) return(TRUE)
+    native <- native || s[[1L]]
+    marked <- marked || s[[2L]] || s[[3L]]
   }
-  FALSE
+  !utf8_locale && native && marked
 }

@@ -177,6 +177,14 @@ void append_utf8(uint32_t cp, std::string* out) {
 
 }  // namespace
 
+bool has_cp1252_undefined(const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80 && c < 0xA0 && kCp1252High[c - 0x80] == 0) return true;
+  }
+  return false;
+}
+
 void latin1_to_utf8(const char* p, std::size_t n, std::string* out) {
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
@@ -304,13 +312,13 @@ EncodingSummary summarize_encodings(Column& column, int threads) {
     EncodingSummary& s = parts[static_cast<std::size_t>(part)];
     for (R_xlen_t k = 0; k < c.n; ++k) {
       const cetype_ext_t code = c.code[k];
-      // An element adds at most "non-ASCII" and the flag of its code: once both are set,
+      // An element adds at most "non-ASCII" and the flags of its code: once those are set,
       // its bytes need not be read.
       if (s.non_ascii) {
         const bool known = code == kCodeUtf8 || code == kCodeUtf8Alt ? s.utf8
-                           : code == kCodeLatin1                     ? s.latin1
-                           : code == kCodeBytes                      ? s.bytes
-                                                                     : true;
+                           : code == kCodeLatin1 ? s.latin1_unmapped
+                           : code == kCodeBytes  ? s.bytes
+                                                 : s.native;
         if (known) continue;
       }
       switch (encoding_of(c.ptr[k], c.len[k], code)) {
@@ -322,11 +330,13 @@ EncodingSummary summarize_encodings(Column& column, int threads) {
           break;
         case Enc::kLatin1:
           s.latin1 = true;
+          if (!s.latin1_unmapped) s.latin1_unmapped = has_cp1252_undefined(c.ptr[k], c.len[k]);
           break;
         case Enc::kBytes:
           s.bytes = true;
           break;
         case Enc::kNative:
+          s.native = true;
           break;
       }
       s.non_ascii = true;
@@ -338,6 +348,8 @@ EncodingSummary summarize_encodings(Column& column, int threads) {
     all.utf8 = all.utf8 || s.utf8;
     all.latin1 = all.latin1 || s.latin1;
     all.bytes = all.bytes || s.bytes;
+    all.native = all.native || s.native;
+    all.latin1_unmapped = all.latin1_unmapped || s.latin1_unmapped;
   }
   return all;
 }

@@ -87,6 +87,9 @@ long long native_chars(const char* p, std::size_t n, const Locale& locale);
 // undefined are written as "<xx>".
 void latin1_to_utf8(const char* p, std::size_t n, std::string* out);
 
+// Whether a Latin-1 string holds one of those five bytes.
+bool has_cp1252_undefined(const char* p, std::size_t n);
+
 // Appends the UTF-8 form of a native string in a locale that is not UTF-8 as R 4.2+
 // makes it with iconv: ASCII bytes as they are; in the C locale each other byte as "<xx>".
 void escape_non_ascii(const char* p, std::size_t n, std::string* out);
@@ -165,6 +168,8 @@ struct EncodingSummary {
   bool utf8 = false;
   bool latin1 = false;
   bool bytes = false;
+  bool native = false;           // a non-ASCII element in the native encoding
+  bool latin1_unmapped = false;  // a Latin-1 element with a byte that CP1252 leaves undefined
 };
 
 // Main thread: reads every element once, on up to `threads` threads.

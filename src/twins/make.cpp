@@ -256,6 +256,9 @@ void Joiner::start(bool any_bytes, bool any_utf8) {
 
 bool Joiner::add(const char* p, int len, cetype_ext_t code) {
   if (view_is_na(p, len, code)) {
+    // R 4.6 counts an NA part as text of unknown encoding, so that a Latin-1 part beside
+    // it no longer marks the string; R 4.2 passed over it.
+    if (R_VERSION >= R_Version(4, 6, 0)) unknown_ = true;
     text_.append("NA", 2);
     return true;
   }

@@ -167,7 +167,7 @@ class Joiner {
   bool bytes_ = false;
   bool utf8_ = false;
   bool known_ = false;    // a Latin-1 part (native mode)
-  bool unknown_ = false;  // a native non-ASCII part (native mode)
+  bool unknown_ = false;  // a native non-ASCII part, or from R 4.6 an NA part (native mode)
   std::string text_;
   std::string scratch_;
 };
