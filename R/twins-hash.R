@@ -82,16 +82,38 @@ ll_unique <- function(x, incomparables = FALSE, fromLast = FALSE, nmax = NA, ...
 
 # ---- factor, table ----------------------------------------------------------------------
 
-# unique() as factor() and table() use it: the distinct values of a character vector as
-# ordinary R strings (they become levels), found on the views.
+# unique() as factor() uses it: the distinct values of a character vector as ordinary R
+# strings (they become levels), found on the views. For factor()'s own column, the group of
+# every element is kept in factor()'s frame, so that its match() of that column against
+# the levels reads the groups instead of hashing every string again (group_match()).
 distinct_strings <- function(x, incomparables = FALSE, ...) {
   if (!is_string_column(x)) {
     return(unique(x, incomparables = incomparables, ...))
   }
   unique.default("", incomparables, ...)
-  positions <- .Call(C_ll_unique_positions, x, incomparable_strings(incomparables), FALSE,
-                     lexiloom_threads())
+  inc <- incomparable_strings(incomparables)
+  frame <- parent.frame()
+  if (is.null(inc) && !exists(".ll_groups", envir = frame, inherits = FALSE)) {
+    g <- .Call(C_ll_groups, x, lexiloom_threads())
+    if (!is.null(g)) {
+      distinct <- .Call(C_ll_strings_at, x, g[[2L]])
+      assign(".ll_groups", list(x, g[[1L]], distinct), envir = frame)
+      return(distinct)
+    }
+  }
+  positions <- .Call(C_ll_unique_positions, x, inc, FALSE, lexiloom_threads())
   .Call(C_ll_strings_at, x, positions)
+}
+
+# match() as factor() uses it: from the groups its unique() kept when x is that column and
+# the table holds its distinct values, else ll_match().
+group_match <- function(x, table, nomatch = NA_integer_, incomparables = NULL) {
+  memo <- get0(".ll_groups", envir = parent.frame(), inherits = FALSE)
+  if (!is.null(memo) && is.null(incomparables) && identical(nomatch, NA_integer_)) {
+    out <- .Call(C_ll_match_groups, x, memo, table)
+    if (!is.null(out)) return(out)
+  }
+  ll_match(x, table, nomatch = nomatch, incomparables = incomparables)
 }
 
 # anyNA() of a character vector without reading it through R.
@@ -110,7 +132,7 @@ with_base_body <- function(f, replacements) {
   as.function(c(formals(f), body(f)), envir = env)
 }
 
-ll_factor <- with_base_body(base::factor, list(unique = distinct_strings, match = ll_match))
+ll_factor <- with_base_body(base::factor, list(unique = distinct_strings, match = group_match))
 
 ll_table <- with_base_body(base::table, list(
   factor = ll_factor, match = ll_match, anyNA = any_na_string

@@ -24,18 +24,24 @@ namespace {
 // ---- Classes and translation ------------------------------------------------------------
 
 inline Kind kind_of(const char* p, int len, cetype_ext_t code) {
-  switch (encoding_of(p, len, code)) {
-    case Enc::kNA:
-      return Kind::kNA;
-    case Enc::kLatin1:
-      return Kind::kLatin1;
-    case Enc::kUtf8:
-      return Kind::kUtf8;
-    case Enc::kBytes:
-      return Kind::kBytes;
+  if (view_is_na(p, len, code)) return Kind::kNA;
+  // Unmarked text is plain whatever its bytes; a marked string is plain when it is ASCII.
+  Kind marked;
+  switch (code) {
+    case kCodeUtf8:
+    case kCodeUtf8Alt:
+      marked = Kind::kUtf8;
+      break;
+    case kCodeLatin1:
+      marked = Kind::kLatin1;
+      break;
+    case kCodeBytes:
+      marked = Kind::kBytes;
+      break;
     default:
       return Kind::kPlain;
   }
+  return is_ascii(p, static_cast<std::size_t>(len)) ? Kind::kPlain : marked;
 }
 
 // The length of the valid sequence at p (n bytes left) under the C library's iconv rules
@@ -127,8 +133,19 @@ uint64_t hash_bytes(const char* p, std::size_t n, uint64_t seed) {
     i += 8;
   }
   if (i < n) {
-    uint64_t a = 0;
-    std::memcpy(&a, p + i, n - i);
+    // The last 1 to 7 bytes, in at most two loads (no call for a short copy).
+    const std::size_t r = n - i;
+    uint64_t a;
+    if (r >= 4) {
+      uint32_t lo, hi;
+      std::memcpy(&lo, p + i, 4);
+      std::memcpy(&hi, p + n - 4, 4);
+      a = (static_cast<uint64_t>(hi) << 32) | lo;
+    } else {
+      a = static_cast<uint64_t>(static_cast<unsigned char>(p[i])) |
+          (static_cast<uint64_t>(static_cast<unsigned char>(p[i + r / 2])) << 8) |
+          (static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+    }
     h = mix(h ^ a, kSeed2);
   }
   return mix(h, kSeed0);
@@ -178,7 +195,22 @@ Key make_key(const char* p, int len, cetype_ext_t code, Equality eq, NativeText 
 }
 
 inline bool same_bytes(const char* a, int alen, const char* b, int blen) {
-  return alen == blen && (alen == 0 || std::memcmp(a, b, static_cast<std::size_t>(alen)) == 0);
+  if (alen != blen) return false;
+  if (alen > 16) return std::memcmp(a, b, static_cast<std::size_t>(alen)) == 0;
+  // Short strings, the common keys, compared in two overlapping words or less.
+  const auto n = static_cast<std::size_t>(alen);
+  if (n >= 8) {
+    uint64_t x0, y0, x1, y1;
+    std::memcpy(&x0, a, 8);
+    std::memcpy(&y0, b, 8);
+    std::memcpy(&x1, a + n - 8, 8);
+    std::memcpy(&y1, b + n - 8, 8);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 // Whether two keys of the same equality are equal under it.
@@ -342,6 +374,9 @@ class Table {
     return nullptr;
   }
 
+  // The distinct keys, in the order they were first met.
+  const std::vector<Entry>& entries() const { return entries_; }
+
   // Inserts `key` even when an equal key is present.
   void insert(const Key& key, R_xlen_t pos) {
     std::size_t s = key.hash & mask_;
@@ -384,6 +419,9 @@ inline int partition_of(uint64_t hash, int parts) {
 
 // Elements looked up together, their slots prefetched first.
 constexpr R_xlen_t kBatch = 256;
+
+// Tables of fewer entries than this are looked up without batches: they stay in cache.
+constexpr std::size_t kCachedEntries = 4096;
 
 // ---- Visiting a column in order on every thread ---------------------------------------
 
@@ -490,6 +528,17 @@ std::vector<std::unique_ptr<Table>> build_tables(Column& x, const HashOptions& o
                      const cetype_ext_t* code) {
                    BatchRoom& room = rooms[static_cast<std::size_t>(part)];
                    Table& table = *tables[static_cast<std::size_t>(part)];
+                   if (!routed && table.entries().size() < kCachedEntries) {
+                     // A table this small stays in cache: looked up at once, unbatched.
+                     for (R_xlen_t k = 0; k < n; ++k) {
+                       const R_xlen_t j = reverse ? n - 1 - k : k;
+                       const Key key = make_key(ptr[j], len[j], code[j], o.equality, o.native,
+                                                &room.text[0], true);
+                       on_element(part, start + j, ptr[j], len[j], code[j],
+                                  table.find_or_insert(key, start + j));
+                     }
+                     return;
+                   }
                    room.pending.clear();
                    for (R_xlen_t k = 0; k < n; ++k) {
                      const R_xlen_t j = reverse ? n - 1 - k : k;
@@ -508,6 +557,85 @@ std::vector<std::unique_ptr<Table>> build_tables(Column& x, const HashOptions& o
                    }
                  });
   return tables;
+}
+
+// Whether a column looks to hold few distinct values: at most one in eight of its first
+// kSample elements is new.
+bool few_distinct(Column& x, const HashOptions& o) {
+  constexpr R_xlen_t kSample = 4096;
+  const R_xlen_t m = std::min(kSample, x.size());
+  std::vector<const char*> ptr(static_cast<std::size_t>(m));
+  std::vector<int> len(static_cast<std::size_t>(m));
+  std::vector<cetype_ext_t> code(static_cast<std::size_t>(m));
+  x.views(0, m, ptr.data(), len.data(), code.data());
+  Table table(o.equality, static_cast<std::size_t>(m));
+  std::string scratch;
+  for (R_xlen_t i = 0; i < m; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    table.find_or_insert(make_key(ptr[k], len[k], code[k], o.equality, o.native, &scratch, true), i);
+  }
+  return static_cast<R_xlen_t>(table.entries().size()) * 8 <= m;
+}
+
+// build_tables() for a column of few distinct values read concurrently: each thread keys
+// one contiguous range into a table of its own, in order (from the end with `reverse`);
+// then each value first met in a range is looked up in the ranges met before it, and
+// on_element is called again for that first element with the entry found there.
+template <class F>
+void build_range_tables(Column& x, const HashOptions& o, bool reverse, int parts, F& on_element) {
+  const R_xlen_t n = x.size();
+  const R_xlen_t step = (n + parts - 1) / parts;
+  std::vector<std::unique_ptr<Table>> tables;
+  for (int p = 0; p < parts; ++p) tables.emplace_back(new Table(o.equality, kCachedEntries));
+  threads::run_parts(parts, [&](int part) {
+    const R_xlen_t start = part * step;
+    const R_xlen_t m = std::min(step, n - start);
+    Table& table = *tables[static_cast<std::size_t>(part)];
+    std::string scratch;
+    const char* ptr[kChunkSize];
+    int len[kChunkSize];
+    cetype_ext_t code[kChunkSize];
+    const R_xlen_t chunks = m <= 0 ? 0 : (m + kChunkSize - 1) / kChunkSize;
+    for (R_xlen_t c = 0; c < chunks; ++c) {
+      const R_xlen_t at = start + (reverse ? chunks - 1 - c : c) * kChunkSize;
+      const R_xlen_t k = std::min(kChunkSize, start + m - at);
+      x.views(at, k, ptr, len, code);
+      for (R_xlen_t q = 0; q < k; ++q) {
+        const R_xlen_t j = reverse ? k - 1 - q : q;
+        const Key key = make_key(ptr[j], len[j], code[j], o.equality, o.native, &scratch, true);
+        on_element(part, at + j, ptr[j], len[j], code[j], table.find_or_insert(key, at + j));
+      }
+    }
+  });
+  threads::run_parts(parts, [&](int part) {
+    for (const Entry& e : tables[static_cast<std::size_t>(part)]->entries()) {
+      const Key key = e.key();
+      const Entry* found = nullptr;
+      for (int q = reverse ? parts - 1 : 0; reverse ? q > part : q < part; q += reverse ? -1 : 1) {
+        found = tables[static_cast<std::size_t>(q)]->find(key);
+        if (found != nullptr) break;
+      }
+      if (found == nullptr) continue;
+      const char* p;
+      int len;
+      cetype_ext_t code;
+      x.views(e.pos, 1, &p, &len, &code);
+      on_element(part, e.pos, p, len, code, found);
+    }
+  });
+}
+
+// Calls on_element(part, i, ptr, len, code, found) for every element, with the equal entry
+// met before it (after it with `reverse`) or null, possibly twice for one element: first
+// with null, then with the entry, for an element that the threads met in another order.
+template <class F>
+void visit_firsts(Column& x, const HashOptions& o, bool reverse, F on_element) {
+  const int parts = partition_count(o.threads, x.size());
+  if (parts > 1 && x.direct() && few_distinct(x, o)) {
+    build_range_tables(x, o, reverse, parts, on_element);
+  } else {
+    build_tables(x, o, reverse, on_element);
+  }
 }
 
 }  // namespace
@@ -593,7 +721,7 @@ MarkSummary summarize_marks(Column& x, int threads) {
 void duplicated(Column& x, const HashOptions& o, bool from_last, const Incomparables* inc,
                 int* out) {
   std::vector<std::string> scratch(static_cast<std::size_t>(o.threads));
-  build_tables(
+  visit_firsts(
       x, o, from_last,
       [&](int part, R_xlen_t i, const char* p, int len, cetype_ext_t code, const Entry* found) {
         bool dup = found != nullptr;
@@ -608,11 +736,12 @@ R_xlen_t any_duplicated(Column& x, const HashOptions& o, bool from_last, const I
   const R_xlen_t none = -1;
   std::vector<R_xlen_t> first(static_cast<std::size_t>(o.threads), none);
   std::vector<std::string> scratch(static_cast<std::size_t>(o.threads));
-  build_tables(
+  visit_firsts(
       x, o, from_last,
       [&](int part, R_xlen_t i, const char* p, int len, cetype_ext_t code, const Entry* found) {
         R_xlen_t& mine = first[static_cast<std::size_t>(part)];
-        if (found == nullptr || mine != none) return;
+        if (found == nullptr) return;
+        if (mine != none && (from_last ? i <= mine : i >= mine)) return;
         if (inc != nullptr && inc->contains(p, len, code, &scratch[static_cast<std::size_t>(part)]))
           return;
         mine = i;
@@ -623,6 +752,23 @@ R_xlen_t any_duplicated(Column& x, const HashOptions& o, bool from_last, const I
     if (best == none || (from_last ? f > best : f < best)) best = f;
   }
   return best == none ? 0 : best + 1;
+}
+
+int groups(Column& x, const HashOptions& o, int* out) {
+  // Each element first records where its value first appeared; then, in order, a first
+  // appearance takes the next group and any later element its first appearance's group,
+  // which the same pass has already written.
+  visit_firsts(x, o, false,
+               [&](int, R_xlen_t i, const char*, int, cetype_ext_t, const Entry* found) {
+                 out[i] = static_cast<int>(found != nullptr ? found->pos : i);
+               });
+  const R_xlen_t n = x.size();
+  int count = 0;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const int first = out[i];
+    out[i] = first == i ? ++count : out[first];
+  }
+  return count;
 }
 
 // ---- match ---------------------------------------------------------------------------
@@ -646,8 +792,21 @@ void match(Column& x, Column& table, const HashOptions& o, const Incomparables* 
     }
   }
   std::vector<BatchRoom> rooms(static_cast<std::size_t>(o.threads));
+  const bool cached = parts == 1 && tables[0]->entries().size() < kCachedEntries;
   x.scan(o.threads, [&](int part, const Chunk& c) {
     BatchRoom& room = rooms[static_cast<std::size_t>(part)];
+    if (cached) {
+      // A table this small stays in cache: looked up at once, unbatched.
+      const Table& table = *tables[0];
+      for (R_xlen_t k = 0; k < c.n; ++k) {
+        const Key key =
+            make_key(c.ptr[k], c.len[k], c.code[k], o.equality, o.native, &room.text[0], true);
+        const Entry* found = table.find(key);
+        out[c.start + k] =
+            (found == nullptr || found->removed) ? nomatch : static_cast<int>(found->pos + 1);
+      }
+      return;
+    }
     for (R_xlen_t at = 0; at < c.n; at += kBatch) {
       const R_xlen_t n = std::min(kBatch, c.n - at);
       room.pending.clear();

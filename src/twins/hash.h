@@ -70,6 +70,11 @@ void duplicated(Column& x, const HashOptions& options, bool from_last, const Inc
 R_xlen_t any_duplicated(Column& x, const HashOptions& options, bool from_last,
                         const Incomparables* inc);
 
+// unique() with the group of every element: out[i] is the 1-based rank, in order of first
+// appearance, of the distinct value of element i (NA is a value, as unique() keeps it).
+// Returns the number of groups. x has at most INT_MAX elements.
+int groups(Column& x, const HashOptions& options, int* out);
+
 // match() of several x: out[i] is the 1-based position in `table` of the first element
 // equal to x[i], or `nomatch`. Incomparable values are taken out of the table first; the
 // equality is kSameString or kUtf8Text.

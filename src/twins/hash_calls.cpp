@@ -6,7 +6,9 @@
 
 #include <Rversion.h>
 
+#include <climits>
 #include <memory>
+#include <unordered_map>
 
 #include "frame/bridge.h"
 #include "store/encoding.h"
@@ -203,5 +205,93 @@ SEXP C_ll_strings_at(SEXP x, SEXP positions) {
     SET_STRING_ELT(out, k, s);
   }
   UNPROTECT(1); /* out */
+  return out;
+}
+
+// factor()'s unique() of a column, keeping the group of every element for its match()
+// against the levels: list(groups, positions of the first appearances), or NULL where the
+// groups could disagree with match()'s equality (a "bytes" string; unmarked non-ASCII text
+// beside marked text where unmarked text is translated with escapes) or x is too long.
+SEXP C_ll_groups(SEXP x, SEXP threads) {
+  const lexiloom_reader_t reader = lexiloom_resolve(x);
+  const int n_threads = twins::thread_count(threads);
+  if (reader.length > INT_MAX) return R_NilValue;
+  SEXP groups = PROTECT(Rf_allocVector(INTSXP, reader.length));
+  int* dst = INTEGER(groups);
+  int count = -1;
+  lexiloom_guard_prefixed("lexiloom ll_factor", [&] {
+    twins::Column column(reader);
+    const twins::MarkSummary s = twins::summarize_marks(column, n_threads);
+    if (s.bytes) return;
+    const twins::NativeText native = twins::session_native_text();
+    if (s.known && native != twins::NativeText::kAsIs &&
+        twins::summarize_encodings(column, n_threads).native) {
+      return;
+    }
+    twins::HashOptions o{s.known ? twins::Equality::kSeql : twins::Equality::kSameString, native,
+                         n_threads};
+    count = twins::groups(column, o, dst);
+  });
+  if (count < 0) {
+    UNPROTECT(1); /* groups */
+    return R_NilValue;
+  }
+  SEXP firsts = PROTECT(Rf_allocVector(INTSXP, count));
+  int* at = INTEGER(firsts);
+  int seen = 0;
+  for (R_xlen_t i = 0; seen < count; ++i) {
+    if (dst[i] == seen + 1) at[seen++] = static_cast<int>(i + 1);
+  }
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(out, 0, groups);
+  SET_VECTOR_ELT(out, 1, firsts);
+  UNPROTECT(3); /* out, firsts, groups */
+  return out;
+}
+
+// match(x, table) inside factor(), from what its unique() of the same x kept: memo is
+// list(x, groups, distinct values) and table is made of those distinct values (the same
+// R strings), so an element's match is its group's position in the table. NULL when the
+// memo is not of this x or a value of the table is not among the distinct ones.
+SEXP C_ll_match_groups(SEXP x, SEXP memo, SEXP table) {
+  if (TYPEOF(memo) != VECSXP || XLENGTH(memo) != 3 || VECTOR_ELT(memo, 0) != x ||
+      TYPEOF(table) != STRSXP || ALTREP(table)) {
+    return R_NilValue;
+  }
+  SEXP groups = VECTOR_ELT(memo, 1);
+  SEXP distinct = VECTOR_ELT(memo, 2);
+  if (TYPEOF(groups) != INTSXP || TYPEOF(distinct) != STRSXP || ALTREP(distinct) ||
+      XLENGTH(table) > INT_MAX) {
+    return R_NilValue;
+  }
+  const R_xlen_t k = XLENGTH(distinct);
+  SEXP level = PROTECT(Rf_allocVector(INTSXP, k));
+  int* lv = INTEGER(level);
+  for (R_xlen_t g = 0; g < k; ++g) lv[g] = NA_INTEGER;
+  bool complete = true;
+  lexiloom_guard_prefixed("lexiloom ll_factor", [&] {
+    std::unordered_map<SEXP, R_xlen_t> group_of;
+    group_of.reserve(static_cast<std::size_t>(k));
+    for (R_xlen_t g = 0; g < k; ++g) group_of.emplace(STRING_ELT(distinct, g), g);
+    const R_xlen_t m = XLENGTH(table);
+    for (R_xlen_t j = 0; j < m; ++j) {
+      const auto it = group_of.find(STRING_ELT(table, j));
+      if (it == group_of.end()) {
+        complete = false;
+        return;
+      }
+      if (lv[it->second] == NA_INTEGER) lv[it->second] = static_cast<int>(j + 1);
+    }
+  });
+  if (!complete) {
+    UNPROTECT(1); /* level */
+    return R_NilValue;
+  }
+  const R_xlen_t n = XLENGTH(groups);
+  SEXP out = PROTECT(Rf_allocVector(INTSXP, n));
+  const int* g = INTEGER(groups);
+  int* dst = INTEGER(out);
+  for (R_xlen_t i = 0; i < n; ++i) dst[i] = lv[g[i] - 1];
+  UNPROTECT(2); /* out, level */
   return out;
 }

@@ -198,6 +198,8 @@ twins_hash_cases <- list(
   twins_case("factor(x)", "ll_factor", "factor", function(f, x) f(x)),
   twins_case("factor(x, exclude = NULL, ordered = TRUE)", "ll_factor", "factor",
              function(f, x) f(x, exclude = NULL, ordered = TRUE)),
+  twins_case("factor(x, labels = \"L\")", "ll_factor", "factor",
+             function(f, x) f(x, labels = "L")),
   twins_case("order(x, method = \"radix\")", "ll_order", "order",
              function(f, x) f(x, method = "radix")),
   twins_case("order(x, na.last = FALSE, decreasing = TRUE, method = \"radix\")", "ll_order",
