@@ -1,5 +1,6 @@
 # Child process of the twins' workflow benchmark: reads a saved table of two string
-# columns and runs the steps an R user runs on it, then prints
+# columns, cleans the text (trimws, tolower, gsub) and runs the steps an R user runs on
+# it, then prints
 #   "workflow <kind> <seconds> <peak resident bytes>"
 # with the time from before readRDS() to the end and the process's peak resident size
 # (VmHWM). Kinds: base (ordinary vectors and base R's functions) and charpack (charpacks
@@ -14,13 +15,15 @@ options(lexiloom.threads = 2L)
 lookup <- readRDS(args[[3]])
 
 steps <- switch(kind,
-  base = list(grepl = grepl, nchar = nchar, `%in%` = `%in%`, table = table, order = order),
-  charpack = list(grepl = ll_grepl, nchar = ll_nchar, `%in%` = `%ll_in%`, table = ll_table,
-                  order = ll_order),
+  base = list(trimws = trimws, tolower = tolower, gsub = gsub, grepl = grepl, nchar = nchar,
+              `%in%` = `%in%`, table = table, order = order),
+  charpack = list(trimws = ll_trimws, tolower = ll_tolower, gsub = ll_gsub, grepl = ll_grepl,
+                  nchar = ll_nchar, `%in%` = `%ll_in%`, table = ll_table, order = ll_order),
   stop("unknown kind ", kind))
 
 t0 <- proc.time()[["elapsed"]]
 d <- readRDS(args[[2]])
+d$text <- steps$gsub("-", "_", steps$tolower(steps$trimws(d$text)), fixed = TRUE)
 hits <- steps$grepl("ab", d$text, fixed = TRUE)
 lengths <- summary(steps$nchar(d$text))
 known <- sum(steps$`%in%`(d$text, lookup))

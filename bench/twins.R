@@ -163,9 +163,10 @@ twins_workflow_child <- function(kind, file, lookup_file) {
   c(seconds = f[1], peak = f[2], hits = f[3], mean = f[4])
 }
 
-# The workflow: readRDS() of two string columns, a grepl() filter, an nchar() summary,
-# %in% against 1,000 values, table() of the 50-value column and order(), by base R on
-# ordinary vectors and by the twins on charpacks, each in its own process.
+# The workflow: readRDS() of two string columns, a cleaning step (trimws(), tolower() and
+# gsub(fixed = TRUE) of the text), a grepl() filter, an nchar() summary, %in% against 1,000
+# cleaned values, table() of the 50-value column and order(), by base R on ordinary
+# vectors and by the twins on charpacks, each in its own process.
 twins_workflow <- function(plain, levels_plain) {
   dir <- tempfile("twins-workflow")
   dir.create(dir)
@@ -175,7 +176,8 @@ twins_workflow <- function(plain, levels_plain) {
   saveRDS(list(text = as_charpack(plain), group = as_charpack(levels_plain)), files[["charpack"]],
           compress = FALSE)
   lookup_file <- file.path(dir, "lookup.rds")
-  saveRDS(plain[seq(1, length(plain), length.out = 1000)], lookup_file)
+  lookup <- plain[seq(1, length(plain), length.out = 1000)]
+  saveRDS(gsub("-", "_", tolower(trimws(lookup)), fixed = TRUE), lookup_file)
   reps <- max(3, cfg$runs %/% 2)
   runs <- lapply(names(files), function(kind) {
     m <- sapply(seq_len(reps), function(i) twins_workflow_child(kind, files[[kind]], lookup_file))
@@ -259,8 +261,9 @@ run_twins <- function() {
     sprintf("take minutes); medians of %d runs there.", max(3, cfg$runs %/% 2)), "",
     md_table(table), "",
     sprintf("Workflow (medians of %d child processes each): readRDS() of a list of two columns", max(3, cfg$runs %/% 2)),
-    "(the N strings and N strings taking 50 values, saved uncompressed), a grepl(fixed = TRUE) filter,",
-    "an nchar() summary, %in% against 1,000 of the strings, table() of the 50-value column and",
+    "(the N strings and N strings taking 50 values, saved uncompressed), a cleaning step",
+    "(gsub(\"-\", \"_\", tolower(trimws(text)), fixed = TRUE)), a grepl(fixed = TRUE) filter, an",
+    "nchar() summary, %in% against 1,000 cleaned strings, table() of the 50-value column and",
     "order(method = \"radix\"); time from before readRDS() to the end, peak resident size of the process.", "",
     md_table(workflow)))
 }
