@@ -5,7 +5,9 @@
 #     arguments, anywhere in the process, or
 #   - a definitely lost block whose allocation stack passes through lexiloom (the
 #     package's library or a test client built against its header).
-# Child R processes that some tests start run without valgrind.
+# Child R processes that some tests start run without valgrind; the twins' differential
+# tables, which the tests run in children, are run again in one process under valgrind
+# (tools/twins-inprocess.R).
 #
 # Usage: tools/valgrind.sh [filter]        (the package must be installed in $R_LIBS)
 #   tools/valgrind.sh 'frame|store|charvec-object'
@@ -30,6 +32,15 @@ vg="$vg --log-file=$log"
 
 R -d "$vg" --vanilla --no-echo -f tools/run-tests.R --args tests/testthat "$filter"
 tests_status=$?
+
+# The twins' differential tables run in child processes in the test files: run them here
+# too, in this process (the long input cut to two threads' worth), when the filter takes
+# the twins' files.
+if [ -z "$filter" ] || ls tests/testthat/test-twins*.R | grep -Eq -- "$filter"; then
+  LEXILOOM_TWINS_MANY=${LEXILOOM_TWINS_MANY:-33000} R -d "${vg/--log-file=$log/--log-file=$log.twins}" \
+    --vanilla --no-echo -f tools/twins-inprocess.R || tests_status=1
+  cat "$log.twins" >>"$log"
+fi
 
 # Valgrind's log is a sequence of records, each ended by an empty "==pid== " line.
 report=$out/findings.txt

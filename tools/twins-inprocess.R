@@ -1,0 +1,32 @@
+# The base twins' differential tables (tests/testthat/helper-twins*.R) run in this process,
+# in its locale, on two threads, for tools that watch one process: the test files run them
+# in child processes, one per locale, which valgrind does not follow. The 1e5-element input
+# is cut to 40,000 elements (still two threads' worth). Fails on any difference from base.
+#
+# Usage: Rscript tools/twins-inprocess.R   (from the package root, lexiloom installed)
+suppressPackageStartupMessages(library(lexiloom))
+options(lexiloom.threads = 2L)
+root <- normalizePath(".")
+for (helper in c("helper-twins.R", "helper-twins-make.R")) {
+  source(file.path(root, "tests", "testthat", helper))
+}
+shorten <- function(inputs) {
+  if (!is.null(inputs$many)) inputs$many <- inputs$many[seq_len(as.integer(Sys.getenv("LEXILOOM_TWINS_MANY", "40000")))]
+  inputs
+}
+tables <- list(
+  scan_and_hash = function() twins_run(twins_cases, shorten(twins_inputs())),
+  make = function() twins_run(twins_make_cases(), shorten(twins_make_inputs()))
+)
+failed <- FALSE
+for (name in names(tables)) {
+  started <- Sys.time()
+  bad <- tables[[name]]()
+  cat(sprintf("twins %s: %d differences from base (%.0f s)\n", name, nrow(bad),
+              as.numeric(Sys.time() - started, units = "secs")))
+  if (nrow(bad) > 0L) {
+    print(utils::head(bad, 20))
+    failed <- TRUE
+  }
+}
+if (failed) quit(status = 1)
