@@ -47,6 +47,30 @@ test_that("a build stopped halfway leaks nothing and the account returns to its 
   expect_identical(held(), start)
 })
 
+test_that("builds, joins and every stop halfway hold under gctorture", {
+  n <- 3000
+  want <- expected_rows(n)
+  start <- held()
+  client <- wb_client()
+  outcome <- function(fn, ...) tryCatch(client_call(client, fn, ...), error = conditionMessage)
+  gctorture(TRUE)
+  got <- list(
+    charvec = outcome("wb_build", n, 2L, 0L, 0L),
+    charpack = outcome("wb_build", n, 2L, 1L, 0L),
+    thrown = outcome("wb_build", n, 2L, 0L, 1L),
+    between_joins = outcome("wb_build", n, 2L, 1L, 2L),
+    abandoned = outcome("wb_build", n, 2L, 0L, 3L)
+  )
+  gctorture(FALSE)
+  expect_identical(got$charvec[seq_len(n)], want)
+  expect_identical(got$charpack[seq_len(n)], want)
+  expect_identical(got$thrown, "worker 1 failed at row 2250")
+  expect_identical(got$between_joins, "stopped between two joins")
+  expect_null(got$abandoned)
+  got <- NULL
+  expect_identical(held(), start)
+})
+
 test_that("the worker table answers bad calls with status codes; the join checks its input", {
   r <- wb("wb_edges")
   # OK, a faulty view (index 2), negative n, NULL builder, NULL array, too long a string.
