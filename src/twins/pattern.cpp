@@ -136,49 +136,6 @@ class Compiled {
   PcreCode code_;
 };
 
-// One worker's match data and JIT stack.
-class Matcher {
- public:
-  Matcher(const pcre2_code* code, const GrepSpec& request, uint32_t options)
-      : code_(code), options_(options) {
-    data_ = pcre2_match_data_create_from_pattern(code, nullptr);
-    context_ = pcre2_match_context_create(nullptr);
-    if (data_ == nullptr || context_ == nullptr) {
-      release();
-      throw std::bad_alloc();
-    }
-    if (request.jit) {
-      stack_ = pcre2_jit_stack_create(
-          32 * 1024, std::max<std::size_t>(request.jit_stack_max, 32 * 1024), nullptr);
-      if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
-    }
-  }
-  Matcher(const Matcher&) = delete;
-  Matcher& operator=(const Matcher&) = delete;
-  ~Matcher() { release(); }
-
-  // PCRE2's result: >= 0 a match, PCRE2_ERROR_NOMATCH none, anything else an error.
-  int match(const char* text, std::size_t n) {
-    return pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text), n, 0, options_, data_, context_);
-  }
-
- private:
-  void release() {
-    if (data_ != nullptr) pcre2_match_data_free(data_);
-    if (context_ != nullptr) pcre2_match_context_free(context_);
-    if (stack_ != nullptr) pcre2_jit_stack_free(stack_);
-    data_ = nullptr;
-    context_ = nullptr;
-    stack_ = nullptr;
-  }
-
-  const pcre2_code* code_;
-  uint32_t options_;
-  pcre2_match_data* data_ = nullptr;
-  pcre2_match_context* context_ = nullptr;
-  pcre2_jit_stack* stack_ = nullptr;
-};
-
 // What one part of the scan noticed, in element order.
 struct PartNotes {
   std::vector<R_xlen_t> invalid;
@@ -242,13 +199,14 @@ void grep_logical(Column& column, int threads, const char* pattern, int pattern_
   const std::size_t parts = static_cast<std::size_t>(threads < 1 ? 1 : threads);
   std::vector<PartNotes> notes(parts);
   // One matcher per part, made by its first chunk (a part's chunks never run at once).
-  std::vector<std::unique_ptr<Matcher>> matchers(parts);
+  std::vector<std::unique_ptr<PcreMatch>> matchers(parts);
   column.scan(threads, [&](int part, const Chunk& c) {
     PartNotes& mine = notes[static_cast<std::size_t>(part)];
     std::string scratch;
-    std::unique_ptr<Matcher>& matcher = matchers[static_cast<std::size_t>(part)];
-    if (!request.fixed && !matcher)
-      matcher.reset(new Matcher(compiled.code(), request, match_options));
+    std::unique_ptr<PcreMatch>& matcher = matchers[static_cast<std::size_t>(part)];
+    if (!request.fixed && !matcher) {
+      matcher.reset(new PcreMatch(compiled.code(), request.jit, request.jit_stack_max));
+    }
     int* dst = out + c.start;
     for (R_xlen_t k = 0; k < c.n; ++k) {
       const char* text;
@@ -267,7 +225,7 @@ void grep_logical(Column& column, int threads, const char* pattern, int pattern_
             boundaries ? find_at_boundaries(text, n, pat) : (pat.empty() || contains(text, n, pat));
         continue;
       }
-      const int rc = matcher->match(text, n);
+      const int rc = matcher->search(text, n, 0, match_options);
       dst[k] = rc >= 0;
       if (rc < 0 && rc != PCRE2_ERROR_NOMATCH &&
           mine.match_errors.size() < static_cast<std::size_t>(kGrepMaxMatchErrors)) {

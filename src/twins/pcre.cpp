@@ -1,6 +1,7 @@
 // The compiled PCRE2 pattern shared by the pattern twins (see pcre.h).
 #include "twins/pcre.h"
 
+#include <algorithm>
 #include <new>
 
 namespace lexiloom {
@@ -37,6 +38,38 @@ uint32_t PcreCode::groups() const {
   uint32_t count = 0;
   pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &count);
   return count;
+}
+
+PcreMatch::PcreMatch(const pcre2_code* code, bool jit, std::size_t jit_stack_max) : code_(code) {
+  data_ = pcre2_match_data_create_from_pattern(code, nullptr);
+  context_ = pcre2_match_context_create(nullptr);
+  if (data_ == nullptr || context_ == nullptr) {
+    release();
+    throw std::bad_alloc();
+  }
+  if (jit) {
+    constexpr std::size_t kStart = 32 * 1024;
+    stack_ = pcre2_jit_stack_create(kStart, std::max(jit_stack_max, kStart), nullptr);
+    if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
+  }
+}
+
+PcreMatch::PcreMatch(PcreMatch&& other) noexcept
+    : code_(other.code_), data_(other.data_), context_(other.context_), stack_(other.stack_) {
+  other.data_ = nullptr;
+  other.context_ = nullptr;
+  other.stack_ = nullptr;
+}
+
+PcreMatch::~PcreMatch() { release(); }
+
+void PcreMatch::release() noexcept {
+  if (data_ != nullptr) pcre2_match_data_free(data_);
+  if (context_ != nullptr) pcre2_match_context_free(context_);
+  if (stack_ != nullptr) pcre2_jit_stack_free(stack_);
+  data_ = nullptr;
+  context_ = nullptr;
+  stack_ = nullptr;
 }
 
 }  // namespace twins

@@ -8,6 +8,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace lexiloom {
@@ -35,6 +36,36 @@ class PcreCode {
   pcre2_code* code_ = nullptr;
   pcre2_compile_context* context_ = nullptr;
   const uint8_t* tables_ = nullptr;
+};
+
+// One worker's state for matching a compiled pattern: its match data, its match context
+// and, with JIT, its own JIT stack (from 32 KiB up to `jit_stack_max` bytes, or PCRE2's
+// default stack when that cannot be made). Used by one thread at a time.
+class PcreMatch {
+ public:
+  // Throws std::bad_alloc when PCRE2 cannot allocate the match data or context.
+  PcreMatch(const pcre2_code* code, bool jit, std::size_t jit_stack_max);
+  PcreMatch(PcreMatch&& other) noexcept;
+  PcreMatch(const PcreMatch&) = delete;
+  PcreMatch& operator=(const PcreMatch&) = delete;
+  PcreMatch& operator=(PcreMatch&&) = delete;
+  ~PcreMatch();
+
+  // PCRE2's result from `offset`: >= 0 a match, PCRE2_ERROR_NOMATCH none, else an error.
+  int search(const char* subject, std::size_t n, std::size_t offset, uint32_t options) {
+    return pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject), n, offset, options, data_,
+                       context_);
+  }
+  // The offsets of the last match and its groups.
+  const PCRE2_SIZE* ovector() const { return pcre2_get_ovector_pointer(data_); }
+
+ private:
+  void release() noexcept;
+
+  const pcre2_code* code_;
+  pcre2_match_data* data_ = nullptr;
+  pcre2_match_context* context_ = nullptr;
+  pcre2_jit_stack* stack_ = nullptr;
 };
 
 }  // namespace twins

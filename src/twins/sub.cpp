@@ -77,38 +77,9 @@ bool SubPattern::compile(const SubOptions& options) {
 
 SubKernel::SubKernel(const SubOptions& options, const SubPattern& pattern)
     : options_(options), pattern_(pattern) {
-  if (options.fixed) return;
-  data_ = pcre2_match_data_create_from_pattern(pattern.code(), nullptr);
-  context_ = pcre2_match_context_create(nullptr);
-  if (options.jit) {
-    stack_ = pcre2_jit_stack_create(32 * 1024,
-                                    std::max<std::size_t>(options.jit_stack_max, 32 * 1024),
-                                    nullptr);
-    if (stack_ != nullptr && context_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
+  if (!options.fixed) {
+    match_.reset(new PcreMatch(pattern.code(), options.jit, options.jit_stack_max));
   }
-  if (data_ == nullptr || context_ == nullptr) {
-    release();
-    throw std::bad_alloc();
-  }
-}
-
-SubKernel::SubKernel(SubKernel&& other) noexcept
-    : options_(other.options_), pattern_(other.pattern_), data_(other.data_),
-      context_(other.context_), stack_(other.stack_) {
-  other.data_ = nullptr;
-  other.context_ = nullptr;
-  other.stack_ = nullptr;
-}
-
-SubKernel::~SubKernel() { release(); }
-
-void SubKernel::release() noexcept {
-  if (data_ != nullptr) pcre2_match_data_free(data_);
-  if (context_ != nullptr) pcre2_match_context_free(context_);
-  if (stack_ != nullptr) pcre2_jit_stack_free(stack_);
-  data_ = nullptr;
-  context_ = nullptr;
-  stack_ = nullptr;
 }
 
 long SubKernel::rewrite_fixed(const char* text, std::size_t n) {
@@ -186,14 +157,12 @@ long SubKernel::rewrite_perl(const char* text, std::size_t n) {
   PCRE2_SIZE offset = 0;
   bool ended = false;  // a match has ended somewhere (last_end >= 0)
   PCRE2_SIZE last_end = 0;
-  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text);
   while (true) {
-    const int rc = pcre2_match(pattern_.code(), subject, n, offset, base_flags | not_bol, data_,
-                               context_);
+    const int rc = match_->search(text, n, offset, base_flags | not_bol);
     if (rc == PCRE2_ERROR_NOMATCH) break;
     if (rc < 0) return -1;
     ++matches;
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
+    const PCRE2_SIZE* ov = match_->ovector();
     if (ov[0] > offset) out_.append(text + offset, ov[0] - offset);
     if (!ended || ov[1] > last_end) {
       insert_replacement(text, ov, rc);

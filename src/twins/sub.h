@@ -64,12 +64,9 @@ bool sub_texts(const char* pat, int pat_len, cetype_ext_t pat_code, const char* 
 class SubKernel {
  public:
   SubKernel(const SubOptions& options, const SubPattern& pattern);
-  SubKernel(SubKernel&& other) noexcept;
-  ~SubKernel();
   Fault operator()(const Rows& rows, StringBuilder& out);
 
  private:
-  void release() noexcept;
   // Rewrites text into out_; returns the number of matches, or -1 for a match error.
   long rewrite_fixed(const char* text, std::size_t n);
   long rewrite_perl(const char* text, std::size_t n);
@@ -77,9 +74,7 @@ class SubKernel {
 
   const SubOptions& options_;
   const SubPattern& pattern_;
-  pcre2_match_data* data_ = nullptr;
-  pcre2_match_context* context_ = nullptr;
-  pcre2_jit_stack* stack_ = nullptr;
+  std::unique_ptr<PcreMatch> match_;  // perl = TRUE only
   std::string scratch_;
   std::string out_;
   std::string wide_;
