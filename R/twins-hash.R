@@ -154,8 +154,8 @@ byte_order_method <- function(x, method, twin) {
     return("radix")
   }
   if (collation_is_bytes()) {
-    enc <- .Call(C_ll_encodings, x, lexiloom_threads())
-    if (!enc[[1L]] && !enc[[2L]]) {
+    enc <- .Call(C_ll_text_summary, x, lexiloom_threads())
+    if (!enc[[2L]] && !enc[[3L]] && !enc[[5L]]) {
       return("bytes")
     }
   }

@@ -167,21 +167,6 @@ SEXP C_ll_match(SEXP x, SEXP table, SEXP nomatch, SEXP incomparables, SEXP threa
   return out;
 }
 
-SEXP C_ll_encodings(SEXP x, SEXP threads) {
-  const lexiloom_reader_t reader = lexiloom_resolve(x);
-  const int n_threads = twins::thread_count(threads);
-  twins::MarkSummary s;
-  lexiloom_guard_prefixed("lexiloom ll_order", [&] {
-    twins::Column column(reader);
-    s = twins::summarize_marks(column, n_threads);
-  });
-  SEXP out = PROTECT(Rf_allocVector(LGLSXP, 2));
-  LOGICAL(out)[0] = s.known;
-  LOGICAL(out)[1] = s.bytes;
-  UNPROTECT(1); /* out */
-  return out;
-}
-
 // The R strings of x at 1-based positions, made from their views as the lexiloom classes
 // make an element (base's own strings for a plain vector).
 SEXP C_ll_strings_at(SEXP x, SEXP positions) {

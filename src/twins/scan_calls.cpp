@@ -155,8 +155,8 @@ SEXP C_ll_affix(SEXP x, SEXP affix, SEXP ends, SEXP threads) {
 }
 
 // What the R side needs to know of a string argument's encodings: whether it holds native
-// non-ASCII text, UTF-8 text, Latin-1 text, and Latin-1 text with a byte CP1252 leaves
-// undefined.
+// non-ASCII text, UTF-8 text, Latin-1 text, Latin-1 text with a byte CP1252 leaves
+// undefined, and "bytes" text.
 SEXP C_ll_text_summary(SEXP x, SEXP threads) {
   const lexiloom_reader_t reader = lexiloom_resolve(x);
   const int n_threads = twins::thread_count(threads);
@@ -165,11 +165,12 @@ SEXP C_ll_text_summary(SEXP x, SEXP threads) {
     twins::Column column(reader);
     s = twins::summarize_encodings(column, n_threads);
   });
-  SEXP out = PROTECT(Rf_allocVector(LGLSXP, 4));
+  SEXP out = PROTECT(Rf_allocVector(LGLSXP, 5));
   LOGICAL(out)[0] = s.native;
   LOGICAL(out)[1] = s.utf8;
   LOGICAL(out)[2] = s.latin1;
   LOGICAL(out)[3] = s.latin1_unmapped;
+  LOGICAL(out)[4] = s.bytes;
   UNPROTECT(1); /* out */
   return out;
 }
