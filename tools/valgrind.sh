@@ -30,7 +30,16 @@ log=$out/valgrind.log
 vg="valgrind --leak-check=full --show-leak-kinds=definite --num-callers=40"
 vg="$vg --log-file=$log"
 
-R -d "$vg" --vanilla --no-echo -f tools/run-tests.R --args tests/testthat "$filter"
+# PCRE2's JIT-compiled matchers read the subject in whole vector words, past its end within
+# the same aligned word, from generated code that valgrind cannot see into; it reports those
+# reads as invalid. Patterns are matched without JIT here (as options(PCRE_use_JIT = FALSE)
+# asks of base R and of the twins alike); the sanitizer build runs them with JIT.
+wrap() {
+  printf 'options(PCRE_use_JIT = FALSE)\nsource("%s")\n' "$1" >"$out/$(basename "$1")"
+  echo "$out/$(basename "$1")"
+}
+
+R -d "$vg" --vanilla --no-echo -f "$(wrap tools/run-tests.R)" --args tests/testthat "$filter"
 tests_status=$?
 
 # The twins' differential tables run in child processes in the test files: run them here
@@ -38,7 +47,7 @@ tests_status=$?
 # the twins' files.
 if [ -z "$filter" ] || ls tests/testthat/test-twins*.R | grep -Eq -- "$filter"; then
   LEXILOOM_TWINS_MANY=${LEXILOOM_TWINS_MANY:-33000} R -d "${vg/--log-file=$log/--log-file=$log.twins}" \
-    --vanilla --no-echo -f tools/twins-inprocess.R || tests_status=1
+    --vanilla --no-echo -f "$(wrap tools/twins-inprocess.R)" || tests_status=1
   cat "$log.twins" >>"$log"
 fi
 
