@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,30 @@ Locale current_locale();
 enum class Enc : uint8_t { kNA, kAscii, kNative, kUtf8, kLatin1, kBytes };
 
 bool is_ascii(const char* p, std::size_t n);
+
+// Whether the first and the last sizeof(Word) bytes of n (at least that many) at a and b
+// are the same: all n bytes when n is at most twice the word.
+template <class Word>
+inline bool same_ends(const char* a, const char* b, std::size_t n) {
+  Word x0, y0, x1, y1;
+  std::memcpy(&x0, a, sizeof(Word));
+  std::memcpy(&y0, b, sizeof(Word));
+  std::memcpy(&x1, a + n - sizeof(Word), sizeof(Word));
+  std::memcpy(&y1, b + n - sizeof(Word), sizeof(Word));
+  return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+}
+
+// Whether n bytes at a and b are the same. Short runs, the common keys and affixes, are
+// compared in at most two overlapping loads a side, with no library call.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) return same_ends<uint64_t>(a, b, n);
+  if (n >= 4) return same_ends<uint32_t>(a, b, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 inline Enc encoding_of(const char* p, int len, cetype_ext_t code) {
   if (view_is_na(p, len, code)) return Enc::kNA;

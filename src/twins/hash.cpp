@@ -195,22 +195,7 @@ Key make_key(const char* p, int len, cetype_ext_t code, Equality eq, NativeText 
 }
 
 inline bool same_bytes(const char* a, int alen, const char* b, int blen) {
-  if (alen != blen) return false;
-  if (alen > 16) return std::memcmp(a, b, static_cast<std::size_t>(alen)) == 0;
-  // Short strings, the common keys, compared in two overlapping words or less.
-  const auto n = static_cast<std::size_t>(alen);
-  if (n >= 8) {
-    uint64_t x0, y0, x1, y1;
-    std::memcpy(&x0, a, 8);
-    std::memcpy(&y0, b, 8);
-    std::memcpy(&x1, a + n - 8, 8);
-    std::memcpy(&y1, b + n - 8, 8);
-    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
+  return alen == blen && twins::same_bytes(a, b, static_cast<std::size_t>(alen));
 }
 
 // Whether two keys of the same equality are equal under it.

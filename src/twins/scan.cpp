@@ -95,15 +95,28 @@ namespace {
 inline bool has_affix(const char* p, std::size_t n, const std::string& affix, bool ends) {
   if (affix.size() > n) return false;
   const char* at = ends ? p + (n - affix.size()) : p;
-  return std::memcmp(at, affix.data(), affix.size()) == 0;
+  return same_bytes(at, affix.data(), affix.size());
 }
 
 }  // namespace
 
 bool scan_affix(Column& column, int threads, const std::vector<Affix>& affixes,
                 const AffixOptions& options, int* out) {
-  std::atomic<bool> untranslatable(false);
   const std::size_t n_affixes = affixes.size();
+  if (n_affixes == 1 && !affixes[0].na && !options.translate) {
+    // One affix compared with the raw bytes: nothing to translate, nothing to cycle.
+    const std::string& affix = affixes[0].text;
+    column.scan(threads, [&](int, const Chunk& c) {
+      int* dst = out + c.start;
+      for (R_xlen_t k = 0; k < c.n; ++k) {
+        dst[k] = view_is_na(c.ptr[k], c.len[k], c.code[k])
+                     ? NA_LOGICAL
+                     : has_affix(c.ptr[k], static_cast<std::size_t>(c.len[k]), affix, options.ends);
+      }
+    });
+    return true;
+  }
+  std::atomic<bool> untranslatable(false);
   column.scan(threads, [&](int, const Chunk& c) {
     std::string scratch;
     int* dst = out + c.start;
