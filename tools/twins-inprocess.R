@@ -1,7 +1,9 @@
 # The base twins' differential tables (tests/testthat/helper-twins*.R) run in this process,
 # in its locale, on two threads, for tools that watch one process: the test files run them
 # in child processes, one per locale, which valgrind does not follow. The 1e5-element input
-# is cut to 40,000 elements (still two threads' worth). Fails on any difference from base.
+# is cut to LEXILOOM_TWINS_MANY elements (40,000 by default, still two threads' worth), and
+# the inputs named in LEXILOOM_TWINS_SKIP (comma-separated) are left out. Fails on any
+# difference from base.
 #
 # Usage: Rscript tools/twins-inprocess.R   (from the package root, lexiloom installed)
 suppressPackageStartupMessages(library(lexiloom))
@@ -11,8 +13,10 @@ for (helper in c("helper-twins.R", "helper-twins-make.R")) {
   source(file.path(root, "tests", "testthat", helper))
 }
 shorten <- function(inputs) {
-  if (!is.null(inputs$many)) inputs$many <- inputs$many[seq_len(as.integer(Sys.getenv("LEXILOOM_TWINS_MANY", "40000")))]
-  inputs
+  many <- as.integer(Sys.getenv("LEXILOOM_TWINS_MANY", "40000"))
+  if (!is.null(inputs$many)) inputs$many <- inputs$many[seq_len(many)]
+  skip <- strsplit(Sys.getenv("LEXILOOM_TWINS_SKIP", ""), ",", fixed = TRUE)[[1]]
+  inputs[setdiff(names(inputs), skip)]
 }
 tables <- list(
   scan_and_hash = function() twins_run(twins_cases, shorten(twins_inputs())),

@@ -43,10 +43,11 @@ R -d "$vg" --vanilla --no-echo -f "$(wrap tools/run-tests.R)" --args tests/testt
 tests_status=$?
 
 # The twins' differential tables run in child processes in the test files: run them here
-# too, in this process (the long input cut to two threads' worth), when the filter takes
-# the twins' files.
+# too, in this process, when the filter takes the twins' files: the 1e5-element input cut
+# to two threads' worth, without the strings over 64 KiB, on which base R's own gsub()
+# takes minutes under valgrind (the sanitizer build runs them).
 if [ -z "$filter" ] || ls tests/testthat/test-twins*.R | grep -Eq -- "$filter"; then
-  LEXILOOM_TWINS_MANY=${LEXILOOM_TWINS_MANY:-33000} R -d "${vg/--log-file=$log/--log-file=$log.twins}" \
+  LEXILOOM_TWINS_MANY=${LEXILOOM_TWINS_MANY:-33000} LEXILOOM_TWINS_SKIP=${LEXILOOM_TWINS_SKIP:-long} R -d "${vg/--log-file=$log/--log-file=$log.twins}" \
     --vanilla --no-echo -f "$(wrap tools/twins-inprocess.R)" || tests_status=1
   cat "$log.twins" >>"$log"
 fi
