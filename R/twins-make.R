@@ -117,10 +117,11 @@ strtrim_locale <- function() {
 strtrim_checked <- new.env(parent = emptyenv())
 
 # Whether base's strtrim counts the widths of the compiled table in this locale: once per
-# session and LC_CTYPE, strtrim is asked about one string per range of the table (every
-# code point of the range, once, so 910 strings of 4.4 MB in all with R 4.2's table; in an
-# ASCII locale, the ranges below 128 only), which must be exactly as wide as the table
-# says, and its first code point left out where its width is negative.
+# session and LC_CTYPE, strtrim is asked about one string per range of the table (every code
+# point of the range once; in an ASCII locale, the ranges below 128 only), which must be
+# exactly as wide as the table says, and its first code point left out where its width is
+# negative. With the tables of R 4.2 and 4.6 that makes 908 strings of 4.2 MiB in all, and
+# strtrim as many one character shorter, all garbage once the verdict is kept.
 strtrim_widths_hold <- function(locale) {
   key <- paste(locale, Sys.getlocale("LC_CTYPE"))
   held <- strtrim_checked[[key]]
