@@ -90,7 +90,8 @@ ll_strtrim <- function(x, width) {
   base_strtrim <- function() strtrim(x, width)
   # Base coerces `width` and raises its errors (and warnings) itself; the native part takes
   # only widths that coerce silently and are valid. A zero-length x goes to base too, whose
-  # rule for an empty `width` there is its own.
+  # rule for an empty `width` there is its own, and so do calls in a locale whose encoding
+  # the kernel does not know or whose widths are not those of the compiled table.
   n <- length(x)
   nw <- length(width)
   plain_width <- (is.integer(width) || is.double(width) || is.logical(width)) &&
