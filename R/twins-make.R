@@ -84,6 +84,67 @@ substr_twin <- function(x, start, stop) {
   finish_result(out, x, pack, function() substr(x, start, stop))
 }
 
+ll_strtrim <- function(x, width) {
+  if (!is.character(x)) x <- as.character(x)
+  pack <- result_packs(x)
+  base_strtrim <- function() strtrim(x, width)
+  # Base coerces `width` and raises its errors (and warnings) itself; the native part takes
+  # only widths that coerce silently and are valid. A zero-length x goes to base too, whose
+  # rule for an empty `width` there is its own, and so do calls in a locale whose encoding
+  # the kernel does not know or whose widths are not those of the compiled table.
+  n <- length(x)
+  nw <- length(width)
+  plain_width <- (is.integer(width) || is.double(width) || is.logical(width)) &&
+    !is.object(width) && nw > 0L && (nw >= n || n %% nw == 0L) && !anyNA(width) &&
+    all(width >= 0) && all(width <= .Machine$integer.max)
+  locale <- strtrim_locale()
+  if (n == 0L || !plain_width || is.na(locale) || !strtrim_widths_hold(locale)) {
+    return(as_result(base_strtrim(), pack))
+  }
+  out <- .Call(C_ll_strtrim, x, as.integer(width), locale == "UTF-8", pack, lexiloom_threads())
+  finish_result(out, x, pack, base_strtrim)
+}
+
+# The native encodings the strtrim twin knows: "UTF-8", "ASCII" (the C locale), else NA.
+strtrim_locale <- function() {
+  info <- l10n_info()
+  if (isTRUE(info[["UTF-8"]])) return("UTF-8")
+  if (isTRUE(info[["codeset"]] %in% c("ANSI_X3.4-1968", "US-ASCII", "ASCII"))) return("ASCII")
+  NA_character_
+}
+
+# The verdicts on the compiled width table, by LC_CTYPE (the same R may count widths
+# differently in another locale: East Asian ones widen the characters of ambiguous width).
+strtrim_checked <- new.env(parent = emptyenv())
+
+# Whether base's strtrim counts the widths of the compiled table in this locale: once per
+# session and LC_CTYPE, strtrim is asked about one string per range of the table (every code
+# point of the range once; in an ASCII locale, the ranges below 128 only), which must be
+# exactly as wide as the table says, and its first code point left out where its width is
+# negative. With the tables of R 4.2 and 4.6 that makes 908 strings of 4.2 MiB in all, and
+# strtrim as many one character shorter, all garbage once the verdict is kept.
+strtrim_widths_hold <- function(locale) {
+  key <- paste(locale, Sys.getlocale("LC_CTYPE"))
+  held <- strtrim_checked[[key]]
+  if (!is.null(held)) return(held)
+  ranges <- .Call(C_ll_strtrim_widths)
+  if (locale == "ASCII") {
+    ranges <- ranges[ranges[, 1L] < 128L, , drop = FALSE]
+    ranges[, 2L] <- pmin(ranges[, 2L], 127L)
+  }
+  text <- vapply(seq_len(nrow(ranges)), function(r) intToUtf8(ranges[r, 1L]:ranges[r, 2L]), "")
+  width <- ranges[, 3L]
+  total <- width * (ranges[, 2L] - ranges[, 1L] + 1L)
+  drop <- width < 0L
+  wide <- !drop & total > 0L
+  held <- identical(strtrim(text[!drop], total[!drop]), text[!drop]) &&
+    !any(strtrim(text[wide], total[wide] - 1L) == text[wide]) &&
+    (!any(drop) ||
+       identical(strtrim(paste0(substr(text[drop], 1L, 1L), "a"), 1L), rep("a", sum(drop))))
+  assign(key, held, envir = strtrim_checked)
+  held
+}
+
 ll_trimws <- function(x, which = c("both", "left", "right"), whitespace = "[ \t\r\n]") {
   which <- match.arg(which)
   if (!identical(whitespace, "[ \t\r\n]")) {

@@ -17,6 +17,11 @@ twins_make_calls <- function() {
       twin = function(x) ll_substr(x, 3, 12),
       base = function(x) substr(x, 3, 12),
       stringi = stri(function(x) stringi::stri_sub(x, 3, 12))),
+    # stringi has no twin of strtrim (its widths are its own): base only.
+    `strtrim(x, 12)` = list(
+      twin = function(x) ll_strtrim(x, 12),
+      base = function(x) strtrim(x, 12),
+      stringi = NULL),
     trimws = list(
       twin = function(x) ll_trimws(x),
       base = function(x) trimws(x),
@@ -96,7 +101,8 @@ run_twins_make <- function() {
     "Each twin on a charpack and on a charvec (its result of the same class) with 1 and 2 threads, over",
     "base R's function on the ordinary vector whose R strings already exist, and over stringi's equivalent",
     "on that vector (stri_trans_toupper, stri_sub, stri_trim_both, stri_paste, stri_replace_all_fixed,",
-    "stri_replace_all_regex).", "",
+    "stri_replace_all_regex; strtrim has no stringi equivalent that counts widths as R does, so it is",
+    "compared with base only).", "",
     md_table(table), "",
     "Memory of the result: the twin's (a charpack's payload; a charvec's store) over utils::object.size()",
     "of base's result (the vector and its new R strings).", "",

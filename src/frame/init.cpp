@@ -78,6 +78,8 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_ll_trimws, 5),
     CALLDEF(C_ll_paste, 5),
     CALLDEF(C_ll_sub, 6),
+    CALLDEF(C_ll_strtrim, 5),
+    CALLDEF(C_ll_strtrim_widths, 0),
     {nullptr, nullptr, 0}};
 
 #undef CALLDEF

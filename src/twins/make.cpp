@@ -3,8 +3,11 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cwctype>
+
+#include "twins/widths.h"
 
 namespace lexiloom {
 namespace twins {
@@ -182,6 +185,128 @@ Fault SubstrKernel::operator()(const Rows& rows, StringBuilder& out) {
       to = static_cast<std::size_t>(last) < n ? static_cast<std::size_t>(last) : n;
     }
     append_text(out, p + from, to > from ? to - from : 0, x.code[k]);
+  }
+  return Fault{};
+}
+
+// ---- strtrim --------------------------------------------------------------------------
+
+StrtrimOptions strtrim_options(const int* width, R_xlen_t n_width, bool utf8_locale) {
+  StrtrimOptions options;
+  options.width = width;
+  options.n_width = n_width;
+  options.utf8_locale = utf8_locale;
+  for (uint32_t c = 0; c < 128; ++c) options.ascii[c] = code_point_width(c);
+  return options;
+}
+
+void utf8_to_ascii_escapes(const char* p, std::size_t n, std::string* out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(p);
+  char buf[16];
+  for (std::size_t i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      out->push_back(p[i++]);
+      continue;
+    }
+    const int len = utf8_length(s[i]);
+    const uint32_t cp = utf8_decode(s + i, len);
+    const int made = std::snprintf(buf, sizeof buf, cp > 0xFFFF ? "<U+%08X>" : "<U+%04X>",
+                                   static_cast<unsigned>(cp));
+    out->append(buf, static_cast<std::size_t>(made));
+    i += static_cast<std::size_t>(len);
+  }
+}
+
+// The characters of valid UTF-8 text (ASCII included) that strtrim keeps within `width`:
+// a prefix of the text unless a character of negative width was left out, when they are
+// copied into kept_. False for a code point of no known width.
+bool StrtrimKernel::keep(const char* p, std::size_t n, long long width, const char** kept,
+                         std::size_t* size) {
+  const auto* s = reinterpret_cast<const unsigned char*>(p);
+  long long used = 0;
+  bool dropped = false;
+  std::size_t i = 0;
+  while (i < n) {
+    int len = 1;
+    int w;
+    if (s[i] < 0x80) {
+      w = options_.ascii[s[i]];
+    } else {
+      len = utf8_length(s[i]);
+      w = code_point_width(utf8_decode(s + i, len));
+    }
+    if (w == kNoWidth) return false;
+    if (w < 0) {
+      if (!dropped) kept_.assign(p, i);
+      dropped = true;
+    } else {
+      used += w;
+      if (used > width) break;
+      if (dropped) kept_.append(p + i, static_cast<std::size_t>(len));
+    }
+    i += static_cast<std::size_t>(len);
+  }
+  *kept = dropped ? kept_.data() : p;
+  *size = dropped ? kept_.size() : i;
+  return true;
+}
+
+Fault StrtrimKernel::operator()(const Rows& rows, StringBuilder& out) {
+  const Views& x = rows.input[0];
+  const bool utf8_locale = options_.utf8_locale;
+  for (R_xlen_t k = 0; k < rows.n; ++k) {
+    const R_xlen_t i = rows.start + k;
+    const char* p = x.ptr[k];
+    const Enc enc = encoding_of(p, x.len[k], x.code[k]);
+    if (enc == Enc::kNA) {
+      append_na(out);
+      continue;
+    }
+    // The element in the native encoding (escapes written into native_ in an ASCII
+    // locale), and the mark base gives what is kept of it: UTF-8 in a UTF-8 locale for
+    // text marked UTF-8 or Latin-1.
+    bool translated = false;
+    cetype_ext_t mark = kCodeNative;
+    const auto n = static_cast<std::size_t>(x.len[k]);
+    switch (enc) {
+      case Enc::kAscii:
+        break;
+      case Enc::kUtf8:
+        if (!utf8_valid(p, n)) return Fault{i, 0};
+        if (utf8_locale) {
+          mark = kCodeUtf8;
+        } else {
+          native_.clear();
+          utf8_to_ascii_escapes(p, n, &native_);
+          translated = true;
+        }
+        break;
+      case Enc::kLatin1:
+        native_.clear();
+        if (utf8_locale) {
+          latin1_to_utf8(p, n, &native_);
+          mark = kCodeUtf8;
+        } else {
+          escape_non_ascii(p, n, &native_);
+        }
+        translated = true;
+        break;
+      case Enc::kNative:
+        // Valid UTF-8 in a UTF-8 locale: the rest is what the C library's decoder rejects
+        // (base's error) or reads past U+10FFFF.
+        if (!utf8_locale || !utf8_valid(p, n)) return Fault{i, 0};
+        break;
+      default:
+        return Fault{i, 0};
+    }
+    const char* text = translated ? native_.data() : p;
+    const std::size_t size = translated ? native_.size() : n;
+    const char* kept;
+    std::size_t n_kept;
+    if (!keep(text, size, options_.width[i % options_.n_width], &kept, &n_kept)) {
+      return Fault{i, 0};
+    }
+    append_text(out, kept, n_kept, mark);
   }
   return Fault{};
 }

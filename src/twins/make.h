@@ -104,6 +104,41 @@ class SubstrKernel {
   const SubstrOptions& options_;
 };
 
+// ---- strtrim --------------------------------------------------------------------------
+
+// Base's strtrim translates each element to the native encoding and keeps its characters
+// while their widths (widths.h) add up to at most the element's width. The kernel knows
+// two native encodings: UTF-8, and ASCII (the C locale), where text marked UTF-8 becomes
+// "<U+XXXX>" escapes and Latin-1 text "<xx>" escapes before the count.
+struct StrtrimOptions {
+  const int* width;  // recycled over the rows; none NA or negative
+  R_xlen_t n_width;
+  bool utf8_locale;  // else an ASCII locale
+  // The widths of the 128 ASCII code points, taken on the main thread.
+  int ascii[128];
+};
+
+// Main thread: the options for one call.
+StrtrimOptions strtrim_options(const int* width, R_xlen_t n_width, bool utf8_locale);
+
+class StrtrimKernel {
+ public:
+  explicit StrtrimKernel(const StrtrimOptions& options) : options_(options) {}
+  Fault operator()(const Rows& rows, StringBuilder& out);
+
+ private:
+  bool keep(const char* p, std::size_t n, long long width, const char** kept,
+            std::size_t* size);
+
+  const StrtrimOptions& options_;
+  std::string native_;
+  std::string kept_;
+};
+
+// Appends the text R's translation to an ASCII native encoding makes of valid UTF-8: each
+// code point past ASCII as "<U+XXXX>", with eight hex digits past U+FFFF.
+void utf8_to_ascii_escapes(const char* p, std::size_t n, std::string* out);
+
 // ---- trimws ---------------------------------------------------------------------------
 
 // How base's sub(perl = TRUE) reads the elements (chosen over the whole input).
@@ -195,6 +230,10 @@ SEXP C_ll_case(SEXP x, SEXP upper, SEXP pack, SEXP threads);
 SEXP C_ll_substr(SEXP x, SEXP start, SEXP stop, SEXP pack, SEXP threads);
 SEXP C_ll_trimws(SEXP x, SEXP left, SEXP right, SEXP pack, SEXP threads);
 SEXP C_ll_paste(SEXP args, SEXP sep, SEXP collapse, SEXP pack, SEXP threads);
+SEXP C_ll_strtrim(SEXP x, SEXP width, SEXP utf8_locale, SEXP pack, SEXP threads);
+// The width table as an integer matrix: first and last code point, width (ranges of no
+// character left out).
+SEXP C_ll_strtrim_widths(void);
 }
 
 #endif

@@ -7,6 +7,7 @@
 
 #include "twins/make.h"
 #include "twins/twins.h"
+#include "twins/widths.h"
 
 namespace twins = lexiloom::twins;
 using lexiloom::store::StringBuilder;
@@ -56,6 +57,41 @@ SEXP C_ll_substr(SEXP x, SEXP start, SEXP stop, SEXP pack, SEXP threads) {
         return twins::build_strings(sources, XLENGTH(x), n_threads,
                                     [&] { return twins::SubstrKernel(options); }, fault);
       });
+}
+
+// width: an integer vector of at least one element, none NA or negative; utf8_locale: TRUE
+// in a UTF-8 locale, FALSE in an ASCII one (the R side hands other locales to base).
+SEXP C_ll_strtrim(SEXP x, SEXP width, SEXP utf8_locale, SEXP pack, SEXP threads) {
+  const twins::StrtrimOptions options =
+      twins::strtrim_options(INTEGER(width), XLENGTH(width), Rf_asLogical(utf8_locale) == TRUE);
+  return twins::make_strings(
+      "lexiloom ll_strtrim", &x, 1, XLENGTH(x), threads, pack,
+      [&](std::vector<twins::Source>& sources, const lexiloom_reader_t*, int n_threads,
+          twins::Fault* fault) {
+        return twins::build_strings(sources, XLENGTH(x), n_threads,
+                                    [&] { return twins::StrtrimKernel(options); }, fault);
+      });
+}
+
+SEXP C_ll_strtrim_widths(void) {
+  std::size_t n = 0;
+  const twins::WidthRange* ranges = twins::width_ranges(&n);
+  int rows = 0;
+  for (std::size_t r = 0; r < n; ++r) rows += ranges[r].width != twins::kNoWidth;
+  SEXP out = PROTECT(Rf_allocMatrix(INTSXP, rows, 3));
+  int* first = INTEGER(out);
+  int* last = first + rows;
+  int* width = last + rows;
+  int row = 0;
+  for (std::size_t r = 0; r < n; ++r) {
+    if (ranges[r].width == twins::kNoWidth) continue;
+    first[row] = static_cast<int>(ranges[r].first);
+    last[row] = static_cast<int>(r + 1 < n ? ranges[r + 1].first - 1 : 0x10FFFF);
+    width[row] = ranges[r].width;
+    ++row;
+  }
+  UNPROTECT(1); /* out */
+  return out;
 }
 
 SEXP C_ll_trimws(SEXP x, SEXP left, SEXP right, SEXP pack, SEXP threads) {

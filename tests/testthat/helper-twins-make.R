@@ -7,7 +7,12 @@ twins_make_inputs <- function() {
   c(twins_inputs(), list(
     spaced = c(" a ", "\t\u00e9t\u00e9\r\n", "\n", "   ", "b\u00a0", "\fc\f", NA,
                twins_latin1(" caf\u00e9 "), twins_mark(" \xe9\t", "bytes"), " \xe9 ",
-               "  inner  space  ", "x\n\n")
+               "  inner  space  ", "x\n\n"),
+    # Characters of every display width: East Asian wide, emoji, combining marks, controls,
+    # zero-width and soft hyphen, ambiguous width (one column in these locales).
+    wide = c("\u4e2d\u6587abc", "a\u0301b\u0301\u0301c", "\U0001f600\U0001f600x", "tab\there\001",
+             "\u200bzero\u00ad", "\u00b0\u03b1\u2192\u2500", twins_latin1("\u00e9t\u00e9 wide"),
+             "\U000e0001\U0010fffd\ue000", NA, "")
   ))
 }
 
@@ -31,6 +36,17 @@ twins_make_cases <- function() list(
   twins_case("substring(x, 2)", "ll_substring", "substring", function(f, x) f(x, 2)),
   twins_case("substring(x[1], 1:4, 4)", "ll_substring", "substring",
              function(f, x) f(x[1], 1:4, 4)),
+  twins_case("strtrim(x, 3)", "ll_strtrim", "strtrim", function(f, x) f(x, 3)),
+  twins_case("strtrim(x, recycled)", "ll_strtrim", "strtrim",
+             function(f, x) f(x, rep_len(c(0L, 1L, 2L, 5L, 1e6L), max(1L, length(x))))),
+  twins_case("strtrim(x, 2.7)", "ll_strtrim", "strtrim", function(f, x) f(x, 2.7)),
+  twins_case("strtrim(x, \"2\")", "ll_strtrim", "strtrim", function(f, x) f(x, "2")),
+  twins_case("strtrim(x, NA)", "ll_strtrim", "strtrim", function(f, x) f(x, NA)),
+  twins_case("strtrim(x, -1)", "ll_strtrim", "strtrim", function(f, x) f(x, c(1, -1))),
+  twins_case("strtrim(x, 1e10)", "ll_strtrim", "strtrim", function(f, x) f(x, 1e10)),
+  twins_case("strtrim(x, 1:3)", "ll_strtrim", "strtrim", function(f, x) f(x, 1:3)),
+  twins_case("strtrim(x, integer())", "ll_strtrim", "strtrim", function(f, x) f(x, integer())),
+  twins_case("strtrim(factor(x), 2)", "ll_strtrim", "strtrim", function(f, x) f(factor(x), 2)),
   twins_case("trimws(x)", "ll_trimws", "trimws", function(f, x) f(x)),
   twins_case("trimws(x, \"left\")", "ll_trimws", "trimws", function(f, x) f(x, "left")),
   twins_case("trimws(x, \"right\")", "ll_trimws", "trimws", function(f, x) f(x, "right")),

@@ -1,5 +1,5 @@
 # The twins that make strings (ll_toupper, ll_tolower, ll_casefold, ll_substr, ll_substring,
-# ll_trimws, ll_paste, ll_paste0, ll_sub, ll_gsub) against base R over the inputs and forms
+# ll_strtrim, ll_trimws, ll_paste, ll_paste0, ll_sub, ll_gsub) against base R over the inputs and forms
 # of helper-twins.R (and the padded strings of helper-twins-make.R), in a UTF-8 and in the
 # C locale; then their result class,
 # that they stay lazy and make no R string, thread counts, refusals and the memory account.
@@ -25,7 +25,8 @@ test_that("each string-making twin gives base's outcome on every input and form,
 test_that("the result is a charpack for a charpack input, else a charvec, and saves as compactly", {
   s <- c("Alpha ", " b\u00e9ta", NA, "")
   calls <- list(function(x) ll_toupper(x), function(x) ll_substr(x, 1, 3),
-                function(x) ll_trimws(x), function(x) ll_substring(x, 1:8, 2))
+                function(x) ll_trimws(x), function(x) ll_substring(x, 1:8, 2),
+                function(x) ll_strtrim(x, 4))
   for (call in calls) {
     expect_identical(lexiloom_info(call(as_charpack(s)))$class, "charpack")
     expect_identical(lexiloom_info(call(as_charvec(s)))$class, "charvec")
@@ -51,6 +52,7 @@ test_that("the twins leave lazy inputs lazy, give lazy results and make no R str
     "ll_tolower(x)" = function(x) ll_tolower(x),
     "ll_substr(x, 3, 9)" = function(x) ll_substr(x, 3, 9),
     "ll_substring(x, 2)" = function(x) ll_substring(x, 2),
+    "ll_strtrim(x, c(7, 30))" = function(x) ll_strtrim(x, c(7, 30)),
     "ll_trimws(x)" = function(x) ll_trimws(x),
     "ll_paste0(x, \"-\", x)" = function(x) ll_paste0(x, "-", x),
     "ll_paste(x, 1:3, collapse = \"\")" = function(x) ll_paste(x, 1:3, collapse = ""),
@@ -78,6 +80,36 @@ test_that("the twins leave lazy inputs lazy, give lazy results and make no R str
       expect_false(lexiloom_info(out)$is_materialized, label = paste(name, "on a", class))
     }
   }
+})
+
+test_that("ll_strtrim counts every code point as wide as strtrim does in this session", {
+  skip_if_not(isTRUE(l10n_info()[["UTF-8"]]), "not a UTF-8 locale")
+  # Each character before "ab", cut at 1 and at 2 columns: a wrong width for any code point
+  # (or a wrong decoding of its bytes) shows.
+  s <- paste0(intToUtf8(c(1:0xD7FF, 0xE000:0x10FFFF), multiple = TRUE), "ab")
+  width <- rep_len(1:2, length(s))
+  out <- ll_strtrim(as_charpack(s), width)
+  want <- strtrim(s, width)
+  expect_identical(as.character(out), want)
+  expect_identical(Encoding(out), Encoding(want))
+})
+
+test_that("ll_strtrim hands the call to base R where the session's widths are not the table's", {
+  key <- paste(lexiloom:::strtrim_locale(), Sys.getlocale("LC_CTYPE"))
+  checked <- lexiloom:::strtrim_checked
+  # This session's locale agrees with the table (the differential tables rely on it)...
+  expect_true(lexiloom:::strtrim_widths_hold(lexiloom:::strtrim_locale()))
+  expect_true(checked[[key]])
+  x <- as_charpack(c("\u4e2d\u6587", "abc", NA))
+  out <- ll_strtrim(x, 2)
+  expect_identical(lexiloom_info(x)$state, "filled")
+  # ...and one that does not (as East Asian locales widen characters of ambiguous width)
+  # has base answer: the lazy input is read through R's strings, the result the same.
+  assign(key, FALSE, envir = checked)
+  withr::defer(assign(key, TRUE, envir = checked))
+  expect_identical(ll_strtrim(x, 2), out)
+  expect_identical(lexiloom_info(x)$state, "materialized")
+  expect_identical(lexiloom_info(ll_strtrim(x, 2))$class, "charpack")
 })
 
 test_that("every string-making twin gives the same result with 1, 2, 3 and 7 threads", {
@@ -142,6 +174,7 @@ test_that("the string-making twins agree with base under gctorture, on two threa
     "inputs <- twins_make_inputs()[c('named', 'spaced')]",
     "forms <- twins_forms[c('plain', 'charpack', 'charvec_subset')]",
     "names <- c('toupper(x)', 'substr(x, recycled, NA)', 'substring(x, 1:3, 3:5)', 'trimws(x)',",
+    "           'strtrim(x, recycled)',",
     "           'paste(x, 1:3, NA, sep = \"-\")', 'paste0(x, \"a\", collapse = utf8)',",
     "           'gsub(ascii, ascii, x, fixed)', 'gsub(groups, x, perl)', 'gsub(bad, x, perl)',",
     "           'gsub(bytes, x, fixed)')",
@@ -153,5 +186,5 @@ test_that("the string-making twins agree with base under gctorture, on two threa
     "cat(sprintf('%s on %s (%s): %s', rows$case, rows$input, rows$form, rows$diff), sep = '\\n')",
     "cat('done', length(cases), nrow(rows), '\\n')"
   ))
-  expect(identical(out[length(out)], "done 10 0 "), paste(out, collapse = "\n"))
+  expect(identical(out[length(out)], "done 11 0 "), paste(out, collapse = "\n"))
 })
