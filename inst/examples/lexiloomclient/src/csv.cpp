@@ -1,8 +1,9 @@
 // A parallel reader: one column of a CSV file, on as many threads as asked, into a
 // charpack or a charvec. The client guide walks through it step by step.
 //
-//  1. The file is read whole into memory this routine owns (a C++ buffer, freed by its
-//     destructor whatever happens: everything runs inside lexiloom::guard).
+//  1. The file's bytes are mapped (or, without mmap, read whole) by an object this routine
+//     owns, which gives them back in its destructor whatever happens: everything runs
+//     inside lexiloom::guard.
 //  2. lexiloom::parallel_split cuts the rows into one part per thread at line ends, and
 //     runs the parts on worker threads. Each part fills its own lexiloom::worker_builder,
 //     which calls no R function, and counts its lines. A part that meets a bad field stops
@@ -28,30 +29,89 @@
 
 #include "lexiloomclient.h"
 
+#if defined(__unix__) || defined(__APPLE__)
+#define LEXILOOMCLIENT_MMAP 1
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#define LEXILOOMCLIENT_MMAP 0
+#endif
+
 namespace {
 
-// The bytes of a file, read whole.
-struct FileBytes {
-  std::unique_ptr<char[]> data;
-  std::size_t size = 0;
-};
+#if LEXILOOMCLIENT_MMAP
+// Linux maps every page of the file in the mmap() call itself; other systems fault them in.
+#ifdef MAP_POPULATE
+constexpr int kPopulate = MAP_POPULATE;
+#else
+constexpr int kPopulate = 0;
+#endif
+#endif
 
-FileBytes read_file(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!f) throw std::runtime_error("cannot open '" + path + "'");
-  FileBytes out;
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) throw std::runtime_error("cannot read '" + path + "'");
-  const long size = std::ftell(f.get());
-  if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) {
-    throw std::runtime_error("cannot read '" + path + "'");
+// The bytes of a file. On POSIX systems the file is mapped read-only and its pages brought
+// in by the system at once, which costs less than reading it into fresh memory (whose every
+// page would be faulted in and then copied into); elsewhere it is read whole. Either way
+// the destructor gives the bytes back, whatever happens after.
+class FileBytes {
+ public:
+  explicit FileBytes(const std::string& path) {
+#if LEXILOOMCLIENT_MMAP
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) throw std::runtime_error("cannot open '" + path + "'");
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      throw std::runtime_error("cannot read '" + path + "'");
+    }
+    size_ = static_cast<std::size_t>(st.st_size);
+    if (size_ > 0) {
+      void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | kPopulate, fd, 0);
+      if (p == MAP_FAILED) {
+        ::close(fd);
+        throw std::runtime_error("cannot read '" + path + "'");
+      }
+      mapped_ = static_cast<char*>(p);
+    }
+    ::close(fd);
+    data_ = mapped_ != nullptr ? mapped_ : "";
+#else
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"),
+                                                      std::fclose);
+    if (!f) throw std::runtime_error("cannot open '" + path + "'");
+    if (std::fseek(f.get(), 0, SEEK_END) != 0) {
+      throw std::runtime_error("cannot read '" + path + "'");
+    }
+    const long size = std::ftell(f.get());
+    if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) {
+      throw std::runtime_error("cannot read '" + path + "'");
+    }
+    size_ = static_cast<std::size_t>(size);
+    read_.reset(new char[size_ > 0 ? size_ : 1]);
+    if (std::fread(read_.get(), 1, size_, f.get()) != size_) {
+      throw std::runtime_error("cannot read '" + path + "'");
+    }
+    data_ = read_.get();
+#endif
   }
-  out.size = static_cast<std::size_t>(size);
-  out.data.reset(new char[out.size > 0 ? out.size : 1]);
-  if (std::fread(out.data.get(), 1, out.size, f.get()) != out.size) {
-    throw std::runtime_error("cannot read '" + path + "'");
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes() {
+#if LEXILOOMCLIENT_MMAP
+    if (mapped_ != nullptr) ::munmap(mapped_, size_);
+#endif
   }
-  return out;
-}
+
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  const char* data_ = "";
+  std::size_t size_ = 0;
+  char* mapped_ = nullptr;
+  std::unique_ptr<char[]> read_;
+};
 
 // What a reader is asked for.
 struct Options {
@@ -212,13 +272,13 @@ extern "C" SEXP C_read_csv_column(SEXP path, SEXP column, SEXP sep, SEXP na, SEX
     const Options opt{Rf_asInteger(column) - 1, CHAR(STRING_ELT(sep, 0))[0],
                       na == R_NilValue ? std::string() : std::string(CHAR(STRING_ELT(na, 0))),
                       na != R_NilValue};
-    const FileBytes file = read_file(file_name);
-    const char* text = file.data.get();
+    const FileBytes file(file_name);
+    const char* text = file.data();
     // The header lines are skipped on this thread; the rest is split.
     std::size_t start = 0;
     const std::size_t skipped = static_cast<std::size_t>(Rf_asInteger(skip));
-    for (std::size_t s = 0; s < skipped && start < file.size; ++s) {
-      start = line_end(text, file.size, start + 1);
+    for (std::size_t s = 0; s < skipped && start < file.size(); ++s) {
+      start = line_end(text, file.size(), start + 1);
     }
     const int n_threads = Rf_asInteger(threads);
     const lexiloom_worker_api_t* api = lexiloom::worker_api();
@@ -226,8 +286,8 @@ extern "C" SEXP C_read_csv_column(SEXP path, SEXP column, SEXP sep, SEXP na, SEX
     for (int t = 0; t < (n_threads > 1 ? n_threads : 1); ++t) builders.emplace_back(api);
     std::vector<PartResult> results(builders.size());
     const int parts = lexiloom::parallel_split(
-        file.size - start, n_threads,
-        [&](std::size_t pos) { return line_end(text, file.size, start + pos) - start; },
+        file.size() - start, n_threads,
+        [&](std::size_t pos) { return line_end(text, file.size(), start + pos) - start; },
         [&](int part, std::size_t begin, std::size_t end) {
           read_part(text, start + begin, start + end, opt, builders[part], results[part]);
         });
