@@ -53,7 +53,9 @@ constexpr int kPopulate = 0;
 // The bytes of a file. On POSIX systems the file is mapped read-only and its pages brought
 // in by the system at once, which costs less than reading it into fresh memory (whose every
 // page would be faulted in and then copied into); elsewhere it is read whole. Either way
-// the destructor gives the bytes back, whatever happens after.
+// the destructor gives the bytes back, whatever happens after. As with every reader that
+// maps its file, a file cut short by another process during the read ends the process
+// (SIGBUS); read it whole (the #else branch) where that must not happen.
 class FileBytes {
  public:
   explicit FileBytes(const std::string& path) {
