@@ -131,6 +131,18 @@ struct PartResult {
   std::string what;
 };
 
+// The quote that closes a quoted field whose text starts at q, before eol: the first double
+// quote that is not one of a "" pair; null when the line ends first. *escaped is set when
+// the text holds a "" pair.
+const char* closing_quote(const char* q, const char* eol, bool* escaped) {
+  while (true) {
+    q = static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(eol - q)));
+    if (q == nullptr || q + 1 >= eol || q[1] != '"') return q;
+    *escaped = true;
+    q += 2;
+  }
+}
+
 // Reads the lines of [begin, end) of `text` into w; stops at the first bad field.
 void read_part(const char* text, std::size_t begin, std::size_t end, const Options& opt,
                lexiloom::worker_builder& w, PartResult& out) {
@@ -154,16 +166,8 @@ void read_part(const char* text, std::size_t begin, std::size_t end, const Optio
     bool found = true;
     for (; k < opt.column; ++k) {
       if (field < eol && *field == '"') {
-        const char* q = field + 1;
-        while (true) {
-          q = static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(eol - q)));
-          if (q == nullptr) break;
-          if (q + 1 < eol && q[1] == '"') {
-            q += 2;
-            continue;
-          }
-          break;
-        }
+        bool escaped = false;
+        const char* q = closing_quote(field + 1, eol, &escaped);
         if (q == nullptr) {
           fail(field, "a quoted field is not closed on its line");
           return;
@@ -192,19 +196,9 @@ void read_part(const char* text, std::size_t begin, std::size_t end, const Optio
     bool quoted = false;
     if (field < eol && *field == '"') {
       quoted = true;
-      const char* q = field + 1;
-      const char* start = q;
+      const char* start = field + 1;
       bool escaped = false;
-      while (true) {
-        q = static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(eol - q)));
-        if (q == nullptr) break;
-        if (q + 1 < eol && q[1] == '"') {
-          escaped = true;
-          q += 2;
-          continue;
-        }
-        break;
-      }
+      const char* q = closing_quote(start, eol, &escaped);
       if (q == nullptr) {
         fail(field, "a quoted field is not closed on its line");
         return;
