@@ -33,18 +33,31 @@ reader_file <- function(n) {
   f
 }
 
-# Peak resident memory of one read in a fresh child process, from just before the read,
-# and the bytes the finished vector holds (its payload, or its store as lexiloom counts it).
-reader_memory_child <- function(variant, f, lib, so) {
+# One read in a fresh child process, as the first read of a session: its elapsed time, the
+# collector's share, the peak resident memory from just before it, and the bytes the
+# finished vector holds (its payload, or its store as lexiloom counts it).
+reader_child <- function(variant, f, lib, so) {
   script <- file.path(bench_dir(), "reader_memory.R")
   args <- c(shQuote(script), variant, shQuote(f), shQuote(lib), shQuote(so),
             shQuote(paste(.libPaths(), collapse = .Platform$path.sep)))
   out <- system2(file.path(R.home("bin"), "Rscript"), args, stdout = TRUE, stderr = TRUE,
                  env = "GLIBC_TUNABLES=")
-  line <- grep("^memory ", out, value = TRUE)
-  if (length(line) != 1) stop("reader memory child ", variant, " failed:\n", paste(out, collapse = "\n"))
-  fields <- as.numeric(strsplit(line, " ", fixed = TRUE)[[1]][3:4])
-  c(peak = fields[1], vector = fields[2])
+  line <- grep("^read ", out, value = TRUE)
+  if (length(line) != 1) stop("reader child ", variant, " failed:\n", paste(out, collapse = "\n"))
+  fields <- suppressWarnings(as.numeric(strsplit(line, " ", fixed = TRUE)[[1]][3:6]))
+  c(seconds = fields[1], gc = fields[2], peak = fields[3], vector = fields[4])
+}
+
+# Runs every variant `runs` times, each run in its own child, in an order that rotates from
+# round to round; returns the runs as an array [run, variant, measure].
+reader_children <- function(variants, runs, f, lib, so) {
+  k <- length(variants)
+  out <- array(NA_real_, c(runs, k, 4),
+               list(NULL, variants, c("seconds", "gc", "peak", "vector")))
+  for (round in seq_len(runs)) {
+    for (v in variants[(seq_len(k) + round - 2) %% k + 1]) out[round, v, ] <- reader_child(v, f, lib, so)
+  }
+  out
 }
 
 run_reader <- function() {
@@ -52,7 +65,7 @@ run_reader <- function() {
     if (!requireNamespace(pkg, quietly = TRUE)) stop("the ", pkg, " package is not installed")
   }
   n <- env_number("BENCH_READER_N", 1e7)
-  runs <- env_number("BENCH_READER_RUNS", 3)
+  runs <- env_number("BENCH_READER_RUNS", 5)
   peer_runs <- env_number("BENCH_READER_PEER_RUNS", 1)
   say("reader: writing a %s-row CSV file", fmt_n(n))
   f <- reader_file(n)
@@ -74,30 +87,26 @@ run_reader <- function() {
   stopifnot(identical(vroom_col()[probe], reader_value(probe)))
   rm(x)
 
-  ours <- list(
-    charpack_1_thread = function(round) time_call(function() read_csv(f, 2, threads = 1)),
-    charpack_2_threads = function(round) time_call(function() read_csv(f, 2, threads = 2)),
-    charvec_1_thread = function(round) time_call(function() read_csv(f, 2, into = "charvec", threads = 1)),
-    charvec_2_threads = function(round) time_call(function() read_csv(f, 2, into = "charvec", threads = 2))
-  )
-  peers <- list(
-    fread_select = function(round) time_call(fread_col),
-    vroom_lazy = function(round) time_call(vroom_col),
-    vroom_read_all = function(round) time_call(function() drv("bench_read_base", vroom_col()))
-  )
-  say("reader: %d runs of each read", runs)
-  t_ours <- medians(measure(ours, runs, 1))
-  say("reader: %d runs of each peer", peer_runs)
-  t_peers <- medians(measure(peers, peer_runs, 0))
-  times <- c(t_ours, t_peers)
-  attr(times, "gc") <- c(attr(t_ours, "gc"), attr(t_peers, "gc"))
-
-  say("reader: peak memory")
+  # Every read runs in a fresh process: a process that has read a file before keeps the
+  # pages its main thread freed but gives back those of worker threads, so reads repeated in
+  # one process would favour one thread over two by what the machine charges for fresh pages.
   so <- compile_driver()
+  ours <- c("charpack_1_thread", "charpack_2_threads", "charvec_1_thread", "charvec_2_threads")
+  peers <- c("fread_select", "vroom_lazy", "vroom_read_all")
+  say("reader: %d runs of each read, each in a fresh process", runs)
+  r_ours <- reader_children(ours, runs, f, lib, so)
+  say("reader: %d runs of each peer", peer_runs)
+  r_peers <- reader_children(peers, peer_runs, f, lib, so)
+  med <- function(r, m) apply(r[, , m, drop = FALSE], 2, stats::median)
+  times <- c(med(r_ours, "seconds"), med(r_peers, "seconds"))
+  attr(times, "gc") <- c(med(r_ours, "gc"), med(r_peers, "gc"))
+  mem <- cbind(peak = c(med(r_ours, "peak"), med(r_peers, "peak")),
+               vector = c(med(r_ours, "vector"), med(r_peers, "vector")))
   mem_variants <- c("charpack_2_threads", "charvec_2_threads", "fread_select", "vroom_lazy")
-  mem <- t(vapply(mem_variants, reader_memory_child, c(peak = 0, vector = 0), f = f, lib = lib, so = so))
+  mem <- mem[mem_variants, , drop = FALSE]
   mem_rows <- data.frame(variant = mem_variants, peak = sprintf("%.0f MB", mem[, "peak"] / 1e6),
-                         vector = sprintf("%.0f MB", mem[, "vector"] / 1e6),
+                         vector = ifelse(is.na(mem[, "vector"]), "NA",
+                                         sprintf("%.0f MB", mem[, "vector"] / 1e6)),
                          file = sprintf("%.0f MB", file_bytes / 1e6),
                          ratio = fmt_ratio(mem[, "peak"] / (mem[, "vector"] + file_bytes)),
                          stringsAsFactors = FALSE)
@@ -127,10 +136,12 @@ run_reader <- function() {
     "row of ten, CRLF in one row of seven) into a character vector: the example client's",
     "`read_csv_column()` on 1 and 2 threads (a worker builder per thread, joined in order) into",
     "a charpack and a charvec, `data.table::fread(select = 2)`, and `vroom::vroom(col_select = 2)`",
-    "lazily and with every element then read once (a plain `STRING_ELT` loop). Medians;",
-    sprintf("the peers ran %d time(s) each.", peer_runs), "",
+    "lazily and with every element then read once (a plain `STRING_ELT` loop). Each read",
+    "runs in a fresh process, as the first read of a session (a process that read before",
+    "keeps the pages its main thread freed, not those of worker threads). Medians of",
+    sprintf("%d runs; the peers ran %d time(s) each.", runs, peer_runs), "",
     md_table(table), "",
-    "Peak resident memory of each read in a fresh process, from just before it, against the",
+    "Peak resident memory of those reads (medians), from just before each, against the",
     "bytes of the finished vector (a charpack's payload, a charvec's store; R's strings for the",
     "peers are not counted) plus the file:", "", md_table(mem_rows), "",
     if (!is.null(arrow_rows)) c(sprintf("Arrow import of that column (N = %s) into each class:", fmt_n(n)), "",
