@@ -264,7 +264,7 @@ typedef void (*lexiloom_builder_abandon_fn)(SEXP builder);
  * Worker builders (added in 0.3.0): builders that call no R function, for filling on
  * threads of your own, one per thread, then joining in order on R's main thread.
  * Names registered under package "lexiloom": "lexiloom_worker_api_v1",
- * "lexiloom_builder_join_v1".
+ * "lexiloom_builder_join_v1", "lexiloom_builder_join_finish_v1".
  */
 typedef struct lexiloom_worker_builder lexiloom_worker_builder_t;
 
@@ -299,6 +299,9 @@ typedef struct lexiloom_worker_api {
 
 typedef const lexiloom_worker_api_t* (*lexiloom_worker_api_fn)(void);
 typedef void (*lexiloom_builder_join_fn)(SEXP builder, lexiloom_worker_builder_t* w);
+typedef SEXP (*lexiloom_builder_join_finish_fn)(SEXP builder, R_xlen_t n,
+                                                lexiloom_worker_builder_t* const* ws, int kind,
+                                                int threads);
 
 #ifdef __cplusplus
 }
@@ -558,6 +561,8 @@ static inline void lexiloom_builder_abandon(SEXP b) {
  *   SEXP b = PROTECT(lexiloom_builder_new());
  *   for (t = 0; t < T; ++t) lexiloom_builder_join(b, w[t]);         (in order)
  *   SEXP x = lexiloom_builder_finish_charvec(b);                    (or _charpack)
+ *     or both at once, their copies on T threads:
+ *   SEXP x = lexiloom_builder_join_finish(b, T, w, LEXILOOM_FINISH_CHARVEC, T);
  *   for (t = 0; t < T; ++t) api->release(w[t]);  UNPROTECT(1);
  *
  * The bytes are copied once, by the appends on the workers; joining moves the workers'
@@ -582,6 +587,25 @@ static inline const lexiloom_worker_api_t* lexiloom_worker_api(void) {
 static inline void lexiloom_builder_join(SEXP b, lexiloom_worker_builder_t* w) {
   LEXILOOM_BIND(lexiloom_builder_join_fn, "lexiloom_builder_join_v1");
   fn(b, w);
+}
+
+/* Joins ws[0], ..., ws[n - 1] in that order after b's elements, as n calls of
+ * lexiloom_builder_join would, and finishes b into `kind` (LEXILOOM_FINISH_CHARVEC or
+ * LEXILOOM_FINISH_CHARPACK) as lexiloom_builder_finish does; returns the new, unprotected
+ * vector. What joining and finishing copy (the lengths and codes, a charvec's pointers, a
+ * charpack's bytes) is copied once and on up to `threads` threads, one run of whole
+ * worker builders per thread (1 or less: this thread only), which is where a parallel
+ * reader's serial tail went. A builder given twice brings its elements once. The workers
+ * are left empty (release them, or fill them again). Main thread only. Added in 0.3.0.
+ * R errors ("lexiloom builder join_finish: ..."): b not a live builder, an invalid kind,
+ * n < 0, a NULL ws or entry, more than 2^52 elements (b and the workers are then
+ * unchanged); no memory (b is then spent, as after a failed finish, and the workers keep
+ * their elements unless the failure came after the join). */
+static inline SEXP lexiloom_builder_join_finish(SEXP b, R_xlen_t n,
+                                                lexiloom_worker_builder_t* const* ws, int kind,
+                                                int threads) {
+  LEXILOOM_BIND(lexiloom_builder_join_finish_fn, "lexiloom_builder_join_finish_v1");
+  return fn(b, n, ws, kind, threads);
 }
 
 #undef LEXILOOM_BIND

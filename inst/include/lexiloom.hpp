@@ -433,6 +433,16 @@ class builder {
   SEXP finish_charvec() { return finish(LEXILOOM_FINISH_CHARVEC); }
   SEXP finish_charpack() { return finish(LEXILOOM_FINISH_CHARPACK); }
 
+  // Joins every worker builder of `workers`, in order, and finishes (added in 0.3.0): as
+  // join() of each then a finish, with what they copy copied once and on up to `threads`
+  // threads (see lexiloom_builder_join_finish). The workers are left empty.
+  SEXP join_finish_charvec(std::vector<worker_builder>& workers, int threads) {
+    return join_finish(workers, LEXILOOM_FINISH_CHARVEC, threads);
+  }
+  SEXP join_finish_charpack(std::vector<worker_builder>& workers, int threads) {
+    return join_finish(workers, LEXILOOM_FINISH_CHARPACK, threads);
+  }
+
  private:
   static constexpr std::size_t flush_bytes = 1 << 18;
   static constexpr std::size_t flush_count = 4096;
@@ -465,6 +475,7 @@ class builder {
     b_ = nullptr;
     return x;
   }
+  SEXP join_finish(std::vector<worker_builder>& workers, int kind, int threads);
 
   SEXP b_ = nullptr;
   std::vector<char> bytes_;
@@ -549,6 +560,21 @@ inline void builder::join(worker_builder& w) {
   SEXP b = live();
   lexiloom_worker_builder_t* raw = w.raw();
   safe_call([&] { lexiloom_builder_join(b, raw); });
+}
+
+inline SEXP builder::join_finish(std::vector<worker_builder>& workers, int kind, int threads) {
+  flush();
+  SEXP b = live();
+  std::vector<lexiloom_worker_builder_t*> raw;
+  raw.reserve(workers.size());
+  for (worker_builder& w : workers) raw.push_back(w.raw());
+  SEXP x = safe_call([&] {
+    return lexiloom_builder_join_finish(b, static_cast<R_xlen_t>(raw.size()), raw.data(), kind,
+                                        threads);
+  });
+  R_ReleaseObject(b_);
+  b_ = nullptr;
+  return x;
 }
 
 // Splits the bytes [0, size) into up to `threads` parts that end where records end, and

@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "charpack/charpack.h"
 #include "charpack/payload.h"
@@ -36,6 +37,7 @@ using store::StringBuilder;
 constexpr const char* kAppendPrefix = "lexiloom builder append";
 constexpr const char* kFinishPrefix = "lexiloom builder finish";
 constexpr const char* kJoinPrefix = "lexiloom builder join";
+constexpr const char* kJoinFinishPrefix = "lexiloom builder join_finish";
 
 SEXP builder_tag() {
   static SEXP tag = nullptr;
@@ -93,24 +95,34 @@ void check_batch(R_xlen_t n, const char* const* ptrs, const int* lens, const cet
 
 // A charpack finish, run under R_ExecWithCleanup so that the builder is freed whether the
 // payload is made or an R error is raised.
+struct PackJob {
+  SEXP b;
+  const char* prefix;
+  int threads;
+};
+
 SEXP pack_exec(void* data) {
-  StringBuilder& sb = *static_cast<StringBuilder*>(R_ExternalPtrAddr(*static_cast<SEXP*>(data)));
-  SEXP payload = PROTECT(charpack_detail::payload_from_builder(sb, kFinishPrefix));
+  const PackJob& job = *static_cast<PackJob*>(data);
+  StringBuilder& sb = *static_cast<StringBuilder*>(R_ExternalPtrAddr(job.b));
+  SEXP payload = PROTECT(charpack_detail::payload_from_builder(sb, job.prefix, job.threads));
   SEXP x = charpack_detail::new_filled_charpack(payload);
   UNPROTECT(1); /* payload */
   return x;
 }
 
-void pack_cleanup(void* data) { release_builder(*static_cast<SEXP*>(data)); }
+void pack_cleanup(void* data) { release_builder(static_cast<PackJob*>(data)->b); }
 
-SEXP finish_charpack(SEXP b) { return R_ExecWithCleanup(pack_exec, &b, pack_cleanup, &b); }
+SEXP finish_charpack(SEXP b, const char* prefix, int threads) {
+  PackJob job{b, prefix, threads};
+  return R_ExecWithCleanup(pack_exec, &job, pack_cleanup, &job);
+}
 
 // A finish spends the builder whatever happens: the body owns it from its first line. The
 // build's collection point was lexiloom_builder_new.
-SEXP finish_charvec(SEXP b) {
-  return charvec_detail::wrap_built_store(kFinishPrefix, [&]() -> Store* {
+SEXP finish_charvec(SEXP b, const char* prefix, int threads) {
+  return charvec_detail::wrap_built_store(prefix, [&]() -> Store* {
     std::unique_ptr<StringBuilder> owned(take_builder(b));
-    return owned->release_store();
+    return owned->release_store(threads);
   });
 }
 
@@ -231,8 +243,8 @@ R_xlen_t lexiloom_builder_length_impl(SEXP b) {
 
 SEXP lexiloom_builder_finish_impl(SEXP b, int kind) {
   lexiloom::require_builder(b, lexiloom::kFinishPrefix);
-  if (kind == LEXILOOM_FINISH_CHARVEC) return lexiloom::finish_charvec(b);
-  if (kind == LEXILOOM_FINISH_CHARPACK) return lexiloom::finish_charpack(b);
+  if (kind == LEXILOOM_FINISH_CHARVEC) return lexiloom::finish_charvec(b, lexiloom::kFinishPrefix, 1);
+  if (kind == LEXILOOM_FINISH_CHARPACK) return lexiloom::finish_charpack(b, lexiloom::kFinishPrefix, 1);
   Rf_error("%s: kind must be LEXILOOM_FINISH_CHARVEC or LEXILOOM_FINISH_CHARPACK",
            lexiloom::kFinishPrefix);
 }
@@ -251,4 +263,44 @@ void lexiloom_builder_join_impl(SEXP b, lexiloom_worker_builder_t* w) {
     Rf_error("%s: more than 2^52 elements", lexiloom::kJoinPrefix);
   }
   lexiloom_guard_prefixed(lexiloom::kJoinPrefix, [&] { sb->join(w->engine); });
+}
+
+SEXP lexiloom_builder_join_finish_impl(SEXP b, R_xlen_t n, lexiloom_worker_builder_t* const* ws,
+                                       int kind, int threads) {
+  using lexiloom::kJoinFinishPrefix;
+  lexiloom::StringBuilder* sb = lexiloom::require_builder(b, kJoinFinishPrefix);
+  if (kind != LEXILOOM_FINISH_CHARVEC && kind != LEXILOOM_FINISH_CHARPACK) {
+    Rf_error("%s: kind must be LEXILOOM_FINISH_CHARVEC or LEXILOOM_FINISH_CHARPACK",
+             kJoinFinishPrefix);
+  }
+  if (n < 0) Rf_error("%s: negative count", kJoinFinishPrefix);
+  if (n > 0 && ws == nullptr) Rf_error("%s: the worker builders are NULL", kJoinFinishPrefix);
+  uint64_t total = sb->length();
+  for (R_xlen_t k = 0; k < n; ++k) {
+    if (ws[k] == nullptr) {
+      Rf_error("%s: worker builder %lld is NULL", kJoinFinishPrefix, static_cast<long long>(k));
+    }
+    // A builder given twice is counted twice here: its second turn brings nothing.
+    const uint64_t more = ws[k]->engine.length();
+    if (more > lexiloom::kMaxRecords - total) {
+      Rf_error("%s: more than 2^52 elements", kJoinFinishPrefix);
+    }
+    total += more;
+  }
+  const int parts = threads > 1 ? threads : 1;
+  // From here the builder is spent whatever happens, as with a finish; the workers keep
+  // their elements when the join fails.
+  lexiloom_guard_prefixed(kJoinFinishPrefix, [&] {
+    try {
+      std::vector<lexiloom::StringBuilder*> engines(static_cast<std::size_t>(n));
+      for (R_xlen_t k = 0; k < n; ++k) engines[static_cast<std::size_t>(k)] = &ws[k]->engine;
+      sb->join_all(engines.data(), engines.size(), parts);
+    } catch (...) {
+      lexiloom::release_builder(b);
+      throw;
+    }
+  });
+  return kind == LEXILOOM_FINISH_CHARVEC
+             ? lexiloom::finish_charvec(b, kJoinFinishPrefix, parts)
+             : lexiloom::finish_charpack(b, kJoinFinishPrefix, parts);
 }

@@ -14,5 +14,7 @@ SEXP lexiloom_builder_finish_impl(SEXP b, int kind);
 void lexiloom_builder_abandon_impl(SEXP b);
 const lexiloom_worker_api_t* lexiloom_worker_api_impl();
 void lexiloom_builder_join_impl(SEXP b, lexiloom_worker_builder_t* w);
+SEXP lexiloom_builder_join_finish_impl(SEXP b, R_xlen_t n, lexiloom_worker_builder_t* const* ws,
+                                       int kind, int threads);
 
 #endif

@@ -71,4 +71,6 @@ void lexiloom_register_callables() {
   // Added in 0.3.0: worker builders.
   publish<lexiloom_worker_api_fn>("lexiloom_worker_api_v1", lexiloom_worker_api_impl);
   publish<lexiloom_builder_join_fn>("lexiloom_builder_join_v1", lexiloom_builder_join_impl);
+  publish<lexiloom_builder_join_finish_fn>("lexiloom_builder_join_finish_v1",
+                                           lexiloom_builder_join_finish_impl);
 }

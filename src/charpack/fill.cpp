@@ -16,14 +16,20 @@
 namespace lexiloom {
 namespace charpack_detail {
 
-SEXP payload_from_builder(store::StringBuilder& builder, const char* prefix) {
+SEXP payload_from_builder(store::StringBuilder& builder, const char* prefix, int threads) {
   const uint64_t n = builder.length();
   PayloadWriter out;
   SEXP payload = new_payload(n, builder.total(), false, prefix, &out);
-  out.set_columns(builder.lengths(), builder.codes(), n);
-  builder.drain_blocks([&](const char* bytes, uint64_t used, uint64_t offset) {
-    if (used != 0) std::memcpy(out.bytes + offset, bytes, static_cast<std::size_t>(used));
-  });
+  const int32_t* lengths = builder.lengths();
+  const cetype_ext_t* codes = builder.codes();
+  builder.drain_parts(
+      threads,
+      [&](uint64_t first, uint64_t count, uint64_t start) {
+        out.set_columns_at(first, lengths + first, codes + first, count, start);
+      },
+      [&](const char* bytes, uint64_t used, uint64_t offset) {
+        if (used != 0) std::memcpy(out.bytes + offset, bytes, static_cast<std::size_t>(used));
+      });
   return payload;
 }
 

@@ -120,22 +120,28 @@ struct PayloadWriter {
   // Writes elements 0..n-1 from columns of lengths (an NA counts as no bytes) and codes:
   // the same end offsets as set(), chosen width once for the whole loop.
   void set_columns(const int32_t* lengths, const cetype_ext_t* column_codes, uint64_t n) const {
+    set_columns_at(0, lengths, column_codes, n, 0);
+  }
+  // The same for elements first .. first + n - 1, whose bytes start at byte `start`.
+  void set_columns_at(uint64_t first, const int32_t* lengths, const cetype_ext_t* column_codes,
+                      uint64_t n, uint64_t start) const {
     if (width == 8) {
-      write_ends<uint64_t>(lengths, n);
+      write_ends<uint64_t>(first, lengths, n, start);
     } else {
-      write_ends<uint32_t>(lengths, n);
+      write_ends<uint32_t>(first, lengths, n, start);
     }
-    if (n > 0) std::memcpy(codes, column_codes, static_cast<std::size_t>(n));
+    if (n > 0) std::memcpy(codes + first, column_codes, static_cast<std::size_t>(n));
   }
 
  private:
   template <class Offset>
-  void write_ends(const int32_t* lengths, uint64_t n) const {
-    Offset end = 0;
+  void write_ends(uint64_t first, const int32_t* lengths, uint64_t n, uint64_t start) const {
+    Offset end = static_cast<Offset>(start);
+    unsigned char* at = offsets + first * sizeof(Offset);
     for (uint64_t i = 0; i < n; ++i) {
       const int32_t len = lengths[i];
       end += static_cast<Offset>(len > 0 ? len : 0);
-      std::memcpy(offsets + i * sizeof(Offset), &end, sizeof end);
+      std::memcpy(at + i * sizeof(Offset), &end, sizeof end);
     }
   }
 };
@@ -184,7 +190,7 @@ SEXP charpack_alloc_payload_copying(uint64_t n, const char* const* ptrs, const i
 // The payload of a builder's elements (the charpack finish): columns through the writer,
 // then each block's used part copied once and freed (the builder ends with no bytes).
 // Returns it unprotected; R error (with `prefix`) when it is beyond R's largest raw vector.
-SEXP payload_from_builder(store::StringBuilder& builder, const char* prefix);
+SEXP payload_from_builder(store::StringBuilder& builder, const char* prefix, int threads = 1);
 
 // A new filled charpack holding `payload` (which the caller keeps protected meanwhile).
 SEXP new_filled_charpack(SEXP payload);

@@ -152,6 +152,8 @@ void block_allocated(const void* block) { add(block_size(block)); }
 
 void block_freed(const void* block) { remove(block_size(block)); }
 
+void blocks_freed(uint64_t bytes) { remove(bytes); }
+
 void records_resized(uint64_t old_bytes, uint64_t new_bytes) {
   if (new_bytes >= old_bytes) {
     add(new_bytes - old_bytes);

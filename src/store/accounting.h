@@ -39,6 +39,8 @@ uint64_t store_size(const charvec::Store& store);
 // The events that change the account.
 void block_allocated(const void* block);
 void block_freed(const void* block);
+// Blocks freed on worker threads, `bytes` as block_size counted them before they were freed.
+void blocks_freed(uint64_t bytes);
 // A record table or a builder's columns went from old_bytes to new_bytes.
 void records_resized(uint64_t old_bytes, uint64_t new_bytes);
 // Blocks filled by a worker's builder (`bytes` as block_size counts them) joined a builder

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "store/accounting.h"
 
@@ -52,6 +53,7 @@ void StringBuilder::clear() noexcept {
   limit_ = nullptr;
   sealed_total_ = 0;
   sealed_.clear();
+  parts_.clear();
 }
 
 void StringBuilder::free_blocks_until(SliceBlock* stop) noexcept {
@@ -219,38 +221,137 @@ void StringBuilder::join(StringBuilder& later) {
     if (&later != this) later.clear();
     return;
   }
-  // Everything that can throw first: room in the columns and in the list of sealed blocks.
+  // Everything that can throw first: room in the columns, the list of sealed blocks and the
+  // parts.
   reserve_columns(later.length_);
-  sealed_.reserve(sealed_.size() + later.sealed_.size() + (head_ != nullptr ? 1 : 0));
+  sealed_.reserve(sealed_.size() + later.sealed_.size() + 1);
+  parts_.reserve(parts_.size() + 1);
   std::memcpy(lengths_ + length_, later.lengths_, later.length_ * sizeof(int32_t));
   std::memcpy(codes_ + length_, later.codes_, later.length_);
+  adopt_blocks(later);
   length_ += later.length_;
-  if (later.head_ != nullptr) {
-    // The oldest block of `later` links to this builder's newest.
-    SliceBlock* oldest = later.head_;
-    while (oldest->next != nullptr) oldest = oldest->next;
-    oldest->next = head_;
-    if (head_ != nullptr) {
-      const uint64_t used = static_cast<uint64_t>(cursor_ - block_start());
-      sealed_.push_back({block_start(), used});
-      sealed_total_ += used;
-    }
-    sealed_.insert(sealed_.end(), later.sealed_.begin(), later.sealed_.end());
-    sealed_total_ += later.sealed_total_;
-    head_ = later.head_;
-    cursor_ = later.cursor_;
-    limit_ = later.limit_;
-    if (counted_ && !later.counted_) store_memory::blocks_adopted(later.block_bytes_);
-    block_bytes_ += later.block_bytes_;
-    later.head_ = nullptr;
-    later.block_bytes_ = 0;
-  }
   later.clear();
+}
+
+void StringBuilder::adopt_blocks(StringBuilder& later) noexcept {
+  if (later.head_ == nullptr) {
+    // No bytes: its elements continue where this builder's bytes end.
+    if (length_ > 0) {
+      parts_.push_back({length_, sealed_.size(),
+                        head_ == nullptr ? 0 : static_cast<uint64_t>(cursor_ - block_start())});
+    }
+    return;
+  }
+  // The oldest block of `later` links to this builder's newest.
+  SliceBlock* oldest = later.head_;
+  while (oldest->next != nullptr) oldest = oldest->next;
+  oldest->next = head_;
+  if (head_ != nullptr) {
+    const uint64_t used = static_cast<uint64_t>(cursor_ - block_start());
+    sealed_.push_back({block_start(), used});
+    sealed_total_ += used;
+  }
+  if (length_ > 0) parts_.push_back({length_, sealed_.size(), 0});
+  sealed_.insert(sealed_.end(), later.sealed_.begin(), later.sealed_.end());
+  sealed_total_ += later.sealed_total_;
+  head_ = later.head_;
+  cursor_ = later.cursor_;
+  limit_ = later.limit_;
+  if (counted_ && !later.counted_) store_memory::blocks_adopted(later.block_bytes_);
+  block_bytes_ += later.block_bytes_;
+  later.head_ = nullptr;
+  later.block_bytes_ = 0;
+}
+
+void StringBuilder::join_all(StringBuilder* const* later, std::size_t n, int threads) {
+  // The builders that bring elements, each once, and where their elements go.
+  std::vector<StringBuilder*> joined;
+  std::vector<uint64_t> at;
+  std::unordered_set<const StringBuilder*> seen;
+  uint64_t length = length_;
+  std::size_t sealed = sealed_.size() + 1;
+  for (std::size_t k = 0; k < n; ++k) {
+    StringBuilder* b = later[k];
+    if (b == this || b->length_ == 0 || !seen.insert(b).second) continue;
+    if (!counted_ && b->counted_) {
+      throw std::logic_error("a counted builder cannot join a deferred one");
+    }
+    if (b->length_ > kMaxRecords - length) {
+      throw std::length_error("charvec record table capacity exceeds maximum");
+    }
+    joined.push_back(b);
+    at.push_back(length);
+    length += b->length_;
+    sealed += b->sealed_.size() + 1;
+  }
+  // Everything that can throw first: exactly the room the joined columns need, the list of
+  // sealed blocks and the parts.
+  if (length > capacity_) resize_columns(length);
+  sealed_.reserve(sealed);
+  parts_.reserve(parts_.size() + joined.size());
+  threads::run(threads, static_cast<R_xlen_t>(joined.size()), 1,
+               [&](int, R_xlen_t start, R_xlen_t len) {
+                 for (R_xlen_t q = start; q < start + len; ++q) {
+                   const std::size_t k = static_cast<std::size_t>(q);
+                   const StringBuilder& b = *joined[k];
+                   std::memcpy(lengths_ + at[k], b.lengths_, b.length_ * sizeof(int32_t));
+                   std::memcpy(codes_ + at[k], b.codes_, b.length_);
+                 }
+               });
+  for (StringBuilder* b : joined) {
+    adopt_blocks(*b);
+    length_ += b->length_;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (later[k] != this) later[k]->clear();
+  }
+}
+
+std::vector<StringBuilder::Part> StringBuilder::all_parts() const {
+  std::vector<Part> parts;
+  parts.reserve(parts_.size() + 2);
+  parts.push_back({0, 0, 0});
+  parts.insert(parts.end(), parts_.begin(), parts_.end());
+  parts.push_back({length_, block_count(), 0});
+  return parts;
+}
+
+// Writes the pointers of elements from.first .. to - 1, replaying the blocks from where
+// their bytes start: each string lies wholly in one block (a block may hold none).
+void StringBuilder::fill_pointers(const char** ptrs, const Part& from, uint64_t to) const {
+  const char* const empty = charvec::components::empty_data();
+  const std::size_t n_blocks = block_count();
+  std::size_t k = from.block;
+  const char* base = nullptr;
+  uint64_t used = 0;
+  if (k < n_blocks) {
+    const SealedBlock b = block_at(k);
+    base = b.bytes;
+    used = b.used;
+  }
+  uint64_t offset = from.offset;
+  for (uint64_t i = from.first; i < to; ++i) {
+    const int32_t len = lengths_[i];
+    if (codes_[i] == kCodeNA) {
+      ptrs[i] = nullptr;
+    } else if (len == 0) {
+      ptrs[i] = empty;
+    } else {
+      while (offset == used) {
+        const SealedBlock b = block_at(++k);
+        base = b.bytes;
+        used = b.used;
+        offset = 0;
+      }
+      ptrs[i] = base + offset;
+      offset += static_cast<uint64_t>(len);
+    }
+  }
 }
 
 // The pointer array is made first; then, with nothing left that can throw, the columns and
 // blocks become the store's record arrays and slice chain.
-charvec::Store* StringBuilder::release_store() {
+charvec::Store* StringBuilder::release_store(int threads) {
   if (!counted_) {
     store_memory::blocks_adopted(block_bytes_);
     counted_ = true;
@@ -267,35 +368,15 @@ charvec::Store* StringBuilder::release_store() {
   std::unique_ptr<charvec::Store> out(new charvec::Store);
   std::unique_ptr<const char*[]> ptrs;
   if (capacity_ > 0) ptrs.reset(new const char*[static_cast<std::size_t>(capacity_)]);
-  // The blocks, oldest first, and their used parts, replayed as the strings were packed:
-  // each string lies wholly in one block (a block may hold none).
-  const char* const empty = charvec::components::empty_data();
-  std::size_t next_block = 0;
-  const char* base = nullptr;
-  uint64_t used = 0;
-  uint64_t offset = 0;
-  for (uint64_t i = 0; i < n; ++i) {
-    const int32_t len = lengths_[i];
-    if (codes_[i] == kCodeNA) {
-      ptrs[i] = nullptr;
-    } else if (len == 0) {
-      ptrs[i] = empty;
-    } else {
-      while (offset == used) {
-        if (next_block < sealed_.size()) {
-          base = sealed_[next_block].bytes;
-          used = sealed_[next_block].used;
-        } else {
-          base = block_start();
-          used = static_cast<uint64_t>(cursor_ - base);
-        }
-        ++next_block;
-        offset = 0;
-      }
-      ptrs[i] = base + offset;
-      offset += static_cast<uint64_t>(len);
-    }
-  }
+  const std::vector<Part> parts = all_parts();
+  const char** const into = ptrs.get();
+  threads::run(threads, static_cast<R_xlen_t>(parts.size() - 1), 1,
+               [&](int, R_xlen_t start, R_xlen_t len) {
+                 for (R_xlen_t p = start; p < start + len; ++p) {
+                   const std::size_t q = static_cast<std::size_t>(p);
+                   fill_pointers(into, parts[q], parts[q + 1].first);
+                 }
+               });
   auto& records = out->records;
   records.ptrs = ptrs.release();
   records.lengths = lengths_;

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/threads.h"
+#include "store/accounting.h"
 #include "store/element.h"
 #include "store/store.h"
 
@@ -132,10 +134,18 @@ class StringBuilder {
   // std::bad_alloc or std::length_error with both builders unchanged.
   void join(StringBuilder& later);
 
+  // Moves the elements of later[0], ..., later[n - 1], in that order, after this builder's
+  // own, as join() of each in turn would (a builder given twice is empty the second time),
+  // but copies their columns once, into columns of exactly the joined length, on up to
+  // `threads` threads. The same rules and failures as join(), every builder unchanged on
+  // failure.
+  void join_all(StringBuilder* const* later, std::size_t n, int threads);
+
   // Finishes into a store owned by the caller (the columns shrink first when more than a
   // fifth is unused); the builder is left empty. R's main thread only: a deferred builder
-  // enters the account here.
-  charvec::Store* release_store();
+  // enters the account here. The pointers are written on up to `threads` threads, a part
+  // (the elements a join added, see parts_) at a time.
+  charvec::Store* release_store(int threads = 1);
 
   // Calls f(bytes, used) for the used part of every block, oldest first: their
   // concatenation is the bytes of the elements in order.
@@ -145,41 +155,44 @@ class StringBuilder {
     if (head_ != nullptr) f(block_start(), static_cast<uint64_t>(cursor_ - block_start()));
   }
 
-  // Hands the used part of every block to f(bytes, used, offset), newest first, where
-  // offset is where those bytes start among all the elements' bytes, and frees each block
-  // right after: a finish that copies the bytes elsewhere gives their memory back as it
-  // goes (the newest blocks lie at the top of the allocator's heap). The columns stay; the
-  // builder holds no bytes afterwards, so only a finish that ends it may drain it.
-  template <class F>
-  void drain_blocks(F&& f) {
-    uint64_t end = total();
-    if (head_ != nullptr) {
-      const uint64_t used = static_cast<uint64_t>(cursor_ - block_start());
-      end -= used;
-      f(static_cast<const char*>(block_start()), used, end);
-    }
-    drop_newest_block();
-    for (std::size_t k = sealed_.size(); k-- > 0;) {
-      end -= sealed_[k].used;
-      f(sealed_[k].bytes, sealed_[k].used, end);
-      drop_newest_block();
-    }
-    sealed_.clear();
-    sealed_total_ = 0;
-    cursor_ = nullptr;
-    limit_ = nullptr;
-  }
+  // The drain of a finish that copies the bytes elsewhere, on up to `threads` threads (no
+  // R API on them): first columns(first, count, start) for the elements of each part (see
+  // Part), where start is where their bytes begin among all the elements' bytes; then
+  // f(bytes, used, offset) for the used part of every block, with offset likewise, each
+  // block freed right after, a run of blocks per thread, newest first, so that memory goes
+  // back as the copy proceeds (the newest blocks lie at the top of the allocator's heap).
+  // The columns stay; the builder holds no bytes afterwards, so only a finish that ends it
+  // may drain it.
+  template <class Columns, class F>
+  void drain_parts(int threads, Columns&& columns, F&& f);
 
  private:
-  // Frees the newest block; the next one becomes the newest.
-  void drop_newest_block() noexcept {
-    if (head_ != nullptr) free_blocks_until(head_->next);
-  }
-
   struct SealedBlock {
     const char* bytes;
     uint64_t used;
   };
+  // Where a joined builder's elements start: their first index, and the block (block_at
+  // numbering) and offset in it where their first bytes are, or would be. A join seals the
+  // block before it when the joined builder brings blocks, so a part then starts at the start
+  // of a block; one that brings none continues the block before it.
+  struct Part {
+    uint64_t first;
+    std::size_t block;
+    uint64_t offset;
+  };
+
+  std::size_t block_count() const { return sealed_.size() + (head_ != nullptr ? 1 : 0); }
+  // Block k, oldest first: a sealed one, or the newest (k == sealed_.size()).
+  SealedBlock block_at(std::size_t k) const {
+    if (k < sealed_.size()) return sealed_[k];
+    return SealedBlock{block_start(), static_cast<uint64_t>(cursor_ - block_start())};
+  }
+  // Every part, in order, then an end marker {length_, block_count()}.
+  std::vector<Part> all_parts() const;
+  // Moves later's blocks after this builder's, recording where its part starts; nothing
+  // here can throw (the caller has reserved sealed_ and parts_).
+  void adopt_blocks(StringBuilder& later) noexcept;
+  void fill_pointers(const char** ptrs, const Part& from, uint64_t to) const;
 
   char* block_start() const { return charvec::components::block_payload(head_); }
   void free_blocks_until(charvec::components::SliceBlock* stop) noexcept;
@@ -204,7 +217,48 @@ class StringBuilder {
   uint64_t block_bytes_ = 0;   // what the allocator holds for every block
   // The blocks before head_, oldest first.
   std::vector<SealedBlock> sealed_;
+  // The parts after the first ({0, 0}), one per join of a builder that held elements.
+  std::vector<Part> parts_;
 };
+
+template <class Columns, class F>
+void StringBuilder::drain_parts(int threads, Columns&& columns, F&& f) {
+  const std::vector<Part> parts = all_parts();
+  const std::size_t n_parts = parts.size() - 1;
+  const std::size_t n_blocks = block_count();
+  // Where each block's bytes start among all the bytes.
+  std::vector<uint64_t> starts(n_blocks + 1, 0);
+  for (std::size_t k = 0; k < n_blocks; ++k) starts[k + 1] = starts[k] + block_at(k).used;
+  threads::run(threads, static_cast<R_xlen_t>(n_parts), 1, [&](int, R_xlen_t start, R_xlen_t len) {
+    for (std::size_t p = static_cast<std::size_t>(start); p < static_cast<std::size_t>(start + len); ++p) {
+      const Part& part = parts[p];
+      const uint64_t at = part.block < n_blocks ? starts[part.block] + part.offset : starts[n_blocks];
+      columns(part.first, parts[p + 1].first - part.first, at);
+    }
+  });
+  // Then the blocks, a contiguous run per thread, each run newest first.
+  const int runs = threads::part_count(threads, static_cast<R_xlen_t>(n_blocks), 1);
+  std::vector<uint64_t> freed(static_cast<std::size_t>(runs), 0);
+  threads::run(threads, static_cast<R_xlen_t>(n_blocks), 1, [&](int run, R_xlen_t start, R_xlen_t len) {
+    for (std::size_t k = static_cast<std::size_t>(start + len); k-- > static_cast<std::size_t>(start);) {
+      const SealedBlock b = block_at(k);
+      f(b.bytes, b.used, starts[k]);
+      charvec::components::SliceBlock* block = charvec::components::block_of(b.bytes);
+      freed[static_cast<std::size_t>(run)] += store_memory::block_size(block);
+      charvec::components::deallocate_block(block);
+    }
+  });
+  uint64_t total_freed = 0;
+  for (uint64_t bytes : freed) total_freed += bytes;
+  if (counted_) store_memory::blocks_freed(total_freed);
+  block_bytes_ = 0;
+  head_ = nullptr;
+  sealed_.clear();
+  parts_.clear();
+  sealed_total_ = 0;
+  cursor_ = nullptr;
+  limit_ = nullptr;
+}
 
 }  // namespace store
 }  // namespace lexiloom

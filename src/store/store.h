@@ -42,6 +42,10 @@ static_assert(sizeof(SliceBlock) == 8, "a slice block starts with an 8-byte link
 inline char* block_payload(SliceBlock* block) {
   return reinterpret_cast<char*>(block) + sizeof(SliceBlock);
 }
+// The block whose payload starts at `payload`.
+inline SliceBlock* block_of(const char* payload) {
+  return reinterpret_cast<SliceBlock*>(const_cast<char*>(payload) - sizeof(SliceBlock));
+}
 // Allocates a block of `payload` bytes after its link (throws std::bad_alloc) and counts it
 // as store memory; free_block frees and uncounts it.
 SliceBlock* new_block(uint64_t payload, SliceBlock* next);

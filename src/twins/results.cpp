@@ -59,11 +59,12 @@ namespace {
 struct FinishJob {
   store::StringBuilder* built;
   const char* prefix;
+  int threads;
 };
 
 SEXP pack_exec(void* data) {
   const FinishJob& job = *static_cast<FinishJob*>(data);
-  SEXP payload = PROTECT(charpack_detail::payload_from_builder(*job.built, job.prefix));
+  SEXP payload = PROTECT(charpack_detail::payload_from_builder(*job.built, job.prefix, job.threads));
   SEXP x = charpack_detail::new_filled_charpack(payload);
   UNPROTECT(1); /* payload */
   return x;
@@ -74,7 +75,7 @@ SEXP store_exec(void* data) {
   return charvec_detail::new_store_charvec(job.prefix, [&]() -> charvec::Store* {
     std::unique_ptr<store::StringBuilder> owned(job.built);
     job.built = nullptr;
-    return owned->release_store();
+    return owned->release_store(job.threads);
   });
 }
 
@@ -86,8 +87,9 @@ void finish_cleanup(void* data) {
 
 }  // namespace
 
-SEXP finish_strings(store::StringBuilder* built, ResultClass result_class, const char* prefix) {
-  FinishJob job{built, prefix};
+SEXP finish_strings(store::StringBuilder* built, ResultClass result_class, const char* prefix,
+                    int threads) {
+  FinishJob job{built, prefix, threads};
   return R_ExecWithCleanup(result_class == ResultClass::kCharpack ? pack_exec : store_exec, &job,
                            finish_cleanup, &job);
 }

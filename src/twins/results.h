@@ -98,9 +98,11 @@ std::unique_ptr<store::StringBuilder> build_strings(std::vector<Source>& sources
                                                      Fault* fault);
 
 // Finishes an owned builder into a vector of `result_class`, owning it from the first
-// line (an R error on the way frees it). Main thread, outside any C++ scope that holds
-// objects with destructors. Returns the vector unprotected.
-SEXP finish_strings(store::StringBuilder* built, ResultClass result_class, const char* prefix);
+// line (an R error on the way frees it), copying what the finish copies on up to `threads`
+// threads. Main thread, outside any C++ scope that holds objects with destructors.
+// Returns the vector unprotected.
+SEXP finish_strings(store::StringBuilder* built, ResultClass result_class, const char* prefix,
+                    int threads);
 
 // The .Call shape of a twin that makes strings: resolves the n_inputs inputs, then under
 // the error bridge (messages start with `label`) makes their Sources, each recycled to n
@@ -163,13 +165,15 @@ std::unique_ptr<store::StringBuilder> build_strings(std::vector<Source>& sources
       const std::size_t p = static_cast<std::size_t>(part);
       faults[p] = detail::fill_part(sources, at + start, len, make_kernel, *built[p]);
     });
+    std::vector<StringBuilder*> parts_built(built.size());
     for (std::size_t p = 0; p < built.size(); ++p) {
       if (faults[p].index >= 0) {
         *fault = faults[p];
         return nullptr;
       }
-      result->join(*built[p]);
+      parts_built[p] = built[p].get();
     }
+    result->join_all(parts_built.data(), parts_built.size(), threads);
   }
   return result;
 }
@@ -196,7 +200,7 @@ SEXP make_strings(const char* label, const SEXP* inputs, int n_inputs, R_xlen_t 
     built = made.release();
   });
   if (built == nullptr) return R_NilValue;
-  return finish_strings(built, result_class, label);
+  return finish_strings(built, result_class, label, n_threads);
 }
 
 }  // namespace twins

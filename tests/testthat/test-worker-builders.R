@@ -29,8 +29,49 @@ test_that("rows built on one or more workers join in order into either class", {
     y <- wb("wb_build", n, threads, 1L, 0L)
     expect_true(is_charpack(y))
     expect_identical(y[seq_len(n)], want, label = paste(threads, "threads, charpack"))
+    # The same through one join_finish, its copies on the same threads.
+    x <- wb("wb_build", n, threads, 2L, 0L)
+    expect_true(is_charvec(x))
+    expect_identical(x[seq_len(n)], want, label = paste(threads, "threads, join_finish charvec"))
+    y <- wb("wb_build", n, threads, 3L, 0L)
+    expect_true(is_charpack(y))
+    expect_identical(y[seq_len(n)], want, label = paste(threads, "threads, join_finish charpack"))
   }
   expect_identical(wb("wb_build", 0, 2L, 1L, 0L)[], character())
+  expect_identical(wb("wb_build", 0, 2L, 3L, 0L)[], character())
+})
+
+test_that("join_finish gives what joins one by one and a finish give, on any thread count", {
+  start <- held()
+  i <- seq_len(5000) - 1
+  want <- c("own 0", NA, "own 2", paste("row", seq_len(3000) - 1), rep(c(NA, ""), 25),
+            enc2utf8(paste0("w2 row ", i, " \u00e9")), "after")
+  for (kind in 0:1) {
+    for (threads in c(1L, 2L, 4L)) {
+      r <- wb("wb_join_finish", kind, threads)
+      label <- paste("kind", kind, "on", threads, "threads")
+      expect_identical(r[[1]][], want, label = label)
+      expect_identical(r[[1]][], r[[2]][], label = label)
+      expect_identical(Encoding(r[[1]][3054]), "UTF-8")
+      expect_identical(is_charpack(r[[1]]), kind == 1L, label = label)
+    }
+  }
+  r <- NULL
+  expect_identical(held(), start)
+})
+
+test_that("join_finish checks its arguments before anything moves", {
+  start <- held()
+  messages <- c("lexiloom builder join_finish: worker builder 1 is NULL",
+                "lexiloom builder join_finish: negative count",
+                "lexiloom builder join_finish: kind must be LEXILOOM_FINISH_CHARVEC or LEXILOOM_FINISH_CHARPACK")
+  for (what in 0:2) {
+    r <- wb("wb_join_finish_error", what)
+    expect_identical(r[[1]], messages[what + 1])
+    expect_identical(r[[2]][], c("b", "w"))
+  }
+  r <- NULL
+  expect_identical(held(), start)
 })
 
 test_that("a build stopped halfway leaks nothing and the account returns to its start", {
@@ -57,6 +98,8 @@ test_that("builds, joins and every stop halfway hold under gctorture", {
   got <- list(
     charvec = outcome("wb_build", n, 2L, 0L, 0L),
     charpack = outcome("wb_build", n, 2L, 1L, 0L),
+    join_finish_charvec = outcome("wb_build", n, 2L, 2L, 0L),
+    join_finish_charpack = outcome("wb_build", n, 2L, 3L, 0L),
     thrown = outcome("wb_build", n, 2L, 0L, 1L),
     between_joins = outcome("wb_build", n, 2L, 1L, 2L),
     abandoned = outcome("wb_build", n, 2L, 0L, 3L)
@@ -64,6 +107,8 @@ test_that("builds, joins and every stop halfway hold under gctorture", {
   gctorture(FALSE)
   expect_identical(got$charvec[seq_len(n)], want)
   expect_identical(got$charpack[seq_len(n)], want)
+  expect_identical(got$join_finish_charvec[seq_len(n)], want)
+  expect_identical(got$join_finish_charpack[seq_len(n)], want)
   expect_identical(got$thrown, "worker 1 failed at row 2250")
   expect_identical(got$between_joins, "stopped between two joins")
   expect_null(got$abandoned)

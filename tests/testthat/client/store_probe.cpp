@@ -2,6 +2,7 @@
 // R routine reaches on demand (copy_record past the table, store_reserve, reserve) and
 // reports what they did. Every C++ object is gone before an R object is allocated.
 // The store sources first: their standard headers must come before R's macros.
+#include "frame/threads.cpp"
 #include "store/accounting.cpp"
 #include "store/builder.cpp"
 #include "store/store.cpp"

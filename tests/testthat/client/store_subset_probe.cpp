@@ -1,6 +1,7 @@
 // Test library compiled from lexiloom's store sources: runs subset_store with the index
 // forms R only hands over in rare cases (double indices below INT_MAX, NaN, infinities)
 // and hands the result to lexiloom as a charvec, so that R can read it.
+#include "frame/threads.cpp"
 #include "store/accounting.cpp"
 #include "store/builder.cpp"
 #include "store/store.cpp"

@@ -29,8 +29,9 @@ std::string row(std::size_t i) {
 }  // namespace
 
 // Rows "row <i>" (every seventh NA) for i in [0, n), built by up to `threads` workers and
-// finished as a charvec (kind 0) or a charpack (kind 1); `fault` as above. Returns the
-// vector, or NULL for an abandoned build.
+// finished as a charvec (kind 0) or a charpack (kind 1) after joins one by one, or by one
+// join_finish on `threads` threads (kind 2: charvec, 3: charpack); `fault` as above.
+// Returns the vector, or NULL for an abandoned build.
 extern "C" SEXP wb_build(SEXP n_arg, SEXP threads_arg, SEXP kind_arg, SEXP fault_arg) {
   const std::size_t n = static_cast<std::size_t>(Rf_asReal(n_arg));
   const int threads = Rf_asInteger(threads_arg);
@@ -64,6 +65,10 @@ extern "C" SEXP wb_build(SEXP n_arg, SEXP threads_arg, SEXP kind_arg, SEXP fault
         1);
     if (fault == kAbandoned) return R_NilValue;
     lexiloom::builder b;
+    if (kind >= 2) {
+      return kind == 2 ? b.join_finish_charvec(parts, threads)
+                       : b.join_finish_charpack(parts, threads);
+    }
     for (int part = 0; part < used; ++part) {
       b.join(parts[static_cast<std::size_t>(part)]);
       if (fault == kErrorBetweenJoins) {
@@ -104,6 +109,116 @@ extern "C" SEXP wb_edges() {
     UNPROTECT(2);
     return out;
   });
+}
+
+// One join_finish over parts whose bytes lie every way a join can meet them, next to the
+// same elements joined one by one and finished: list(one call, one by one). The builder
+// holds elements of its own; worker 1 has only NA and empty strings (no bytes, so the
+// builder's block goes on after it), worker 0 is given twice and worker 3 is empty.
+extern "C" SEXP wb_join_finish(SEXP kind_arg, SEXP threads_arg) {
+  const int kind = Rf_asInteger(kind_arg);
+  const int threads = Rf_asInteger(threads_arg);
+  return lexiloom::guard([&]() -> SEXP {
+    const lexiloom_worker_api_t* api = lexiloom::worker_api();
+    auto build = [&](bool at_once) -> SEXP {
+      std::vector<lexiloom::worker_builder> w;
+      for (int t = 0; t < 4; ++t) w.emplace_back(api);
+      for (std::size_t i = 0; i < 3000; ++i) w[0].append(row(i), LEXILOOM_ENC_ASCII);
+      for (std::size_t i = 0; i < 50; ++i) {
+        if (i % 2 == 0) {
+          w[1].append_na();
+        } else {
+          w[1].append("", LEXILOOM_ENC_UTF8);
+        }
+      }
+      for (std::size_t i = 0; i < 5000; ++i) w[2].append("w2 " + row(i) + " \u00e9", LEXILOOM_ENC_UTF8);
+      if (!at_once) {
+        lexiloom::builder b;
+        b.append("own 0", LEXILOOM_ENC_ASCII);
+        b.append_na();
+        b.append("own 2", LEXILOOM_ENC_ASCII);
+        for (lexiloom::worker_builder& part : w) b.join(part);
+        b.append("after", LEXILOOM_ENC_ASCII);
+        return kind == 0 ? b.finish_charvec() : b.finish_charpack();
+      }
+      std::vector<lexiloom_worker_builder_t*> raw{w[0].raw(), w[1].raw(), w[0].raw(),
+                                                  w[2].raw(), w[3].raw()};
+      // The builder's last element goes in before the call, from a last worker.
+      std::vector<lexiloom::worker_builder> last;
+      last.emplace_back(api);
+      last[0].append("after", LEXILOOM_ENC_ASCII);
+      raw.push_back(last[0].raw());
+      SEXP x = lexiloom::safe_call([&] {
+        SEXP rb = PROTECT(lexiloom_builder_new());
+        lexiloom_builder_append1(rb, "own 0", 5, LEXILOOM_ENC_ASCII);
+        lexiloom_builder_append1(rb, nullptr, 0, LEXILOOM_ENC_NA);
+        lexiloom_builder_append1(rb, "own 2", 5, LEXILOOM_ENC_ASCII);
+        SEXP out = lexiloom_builder_join_finish(rb, static_cast<R_xlen_t>(raw.size()), raw.data(),
+                                                kind == 0 ? LEXILOOM_FINISH_CHARVEC
+                                                          : LEXILOOM_FINISH_CHARPACK,
+                                                threads);
+        UNPROTECT(1);
+        return out;
+      });
+      for (lexiloom::worker_builder& part : w) {
+        if (part.size() != 0) throw std::logic_error("a worker was not left empty");
+      }
+      return x;
+    };
+    SEXP at_once = PROTECT(build(true));
+    SEXP one_by_one = PROTECT(build(false));
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(out, 0, at_once);
+    SET_VECTOR_ELT(out, 1, one_by_one);
+    UNPROTECT(3);
+    return out;
+  });
+}
+
+// join_finish's argument errors, which leave the builder and the workers as they were:
+// a NULL entry (what = 0), n < 0 (1), an invalid kind (2). The builder is then finished
+// normally and the worker joined, so the result shows that nothing moved.
+extern "C" SEXP wb_join_finish_error(SEXP what_arg) {
+  const int what = Rf_asInteger(what_arg);
+  const lexiloom_worker_api_t* api = lexiloom_worker_api();
+  lexiloom_worker_builder_t* w = api->make();
+  api->append1(w, "w", 1, LEXILOOM_ENC_ASCII);
+  SEXP b = PROTECT(lexiloom_builder_new());
+  lexiloom_builder_append1(b, "b", 1, LEXILOOM_ENC_ASCII);
+  lexiloom_worker_builder_t* ws[2] = {w, nullptr};
+  SEXP out = R_NilValue;
+  {
+    // The error is caught in R by a second call that finishes the builder; here the call
+    // that fails is made under R_tryCatchError.
+    struct Call {
+      SEXP b;
+      lexiloom_worker_builder_t** ws;
+      int what;
+    } call{b, ws, what};
+    SEXP failed = PROTECT(R_tryCatchError(
+        [](void* data) -> SEXP {
+          Call* c = static_cast<Call*>(data);
+          if (c->what == 0) return lexiloom_builder_join_finish(c->b, 2, c->ws, LEXILOOM_FINISH_CHARVEC, 2);
+          if (c->what == 1) return lexiloom_builder_join_finish(c->b, -1, c->ws, LEXILOOM_FINISH_CHARVEC, 2);
+          return lexiloom_builder_join_finish(c->b, 1, c->ws, 7, 2);
+        },
+        &call,
+        [](SEXP cond, void*) -> SEXP {
+          SEXP call = PROTECT(Rf_lang2(Rf_install("conditionMessage"), cond));
+          SEXP msg = Rf_eval(call, R_BaseEnv);
+          UNPROTECT(1);
+          return msg;
+        },
+        nullptr));
+    SEXP x = PROTECT(lexiloom_builder_join_finish(b, 1, ws, LEXILOOM_FINISH_CHARVEC, 1));
+    out = PROTECT(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(out, 0, failed);
+    SET_VECTOR_ELT(out, 1, x);
+    UNPROTECT(3);
+  }
+  api->release(w);
+  UNPROTECT(1);
+  return out;
 }
 
 // The C entry point's own errors: joining NULL, joining into a spent builder.

@@ -12,7 +12,8 @@
 //     error becomes an R error naming the line in the file (the lines of the parts before
 //     it are known, since they all finished); otherwise the worker builders join, in order,
 //     into one lexiloom::builder, without copying the bytes again, and it finishes into a
-//     charvec (which keeps the workers' blocks) or a charpack (one copy into its payload).
+//     charvec (which keeps the workers' blocks) or a charpack (one copy into its payload),
+//     in one call that copies the columns, pointers or bytes on the same threads.
 //
 // Fields: separated by `sep`; a field that starts with a double quote runs to the next lone
 // double quote, with "" standing for one double quote inside it (a quoted field cannot hold
@@ -296,8 +297,10 @@ extern "C" SEXP C_read_csv_column(SEXP path, SEXP column, SEXP sep, SEXP na, SEX
       }
       lines_before += r.lines;
     }
+    // The builders join in order (those of parts that were not needed are empty), and what
+    // the join and the finish copy is copied on the same threads.
     lexiloom::builder b;
-    for (int part = 0; part < parts; ++part) b.join(builders[part]);
-    return Rf_asLogical(charpack) ? b.finish_charpack() : b.finish_charvec();
+    return Rf_asLogical(charpack) ? b.join_finish_charpack(builders, n_threads)
+                                  : b.join_finish_charvec(builders, n_threads);
   });
 }
