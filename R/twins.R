@@ -63,6 +63,11 @@ twins_defer_to_base <- function(..., use_bytes = FALSE) {
   native <- marked <- FALSE
   for (a in list(...)) {
     if (!is.character(a) || length(a) == 0L) next
+    # In a UTF-8 locale only Latin-1 text can fail: its bytes alone are read.
+    if (utf8_locale) {
+      if (.Call(C_ll_latin1_unmapped, a, lexiloom_threads())) return(TRUE)
+      next
+    }
     s <- .Call(C_ll_text_summary, a, lexiloom_threads())
     if (s[[4L]]) return(TRUE)
     native <- native || s[[1L]]

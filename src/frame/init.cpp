@@ -63,6 +63,7 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_ll_affix, 4),
     CALLDEF(C_ll_grepl, 7),
     CALLDEF(C_ll_text_summary, 2),
+    CALLDEF(C_ll_latin1_unmapped, 2),
     // Hashing and ordering twins.
     CALLDEF(C_ll_match, 5),
     CALLDEF(C_ll_duplicated, 4),

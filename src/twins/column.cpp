@@ -306,6 +306,22 @@ void Column::fill_table(R_xlen_t start, R_xlen_t n) {
   views(start, n, ptr_.data(), len_.data(), code_.data());
 }
 
+bool latin1_unmapped(Column& column, int threads) {
+  std::vector<char> found(static_cast<std::size_t>(threads < 1 ? 1 : threads), 0);
+  column.scan(threads, [&](int part, const Chunk& c) {
+    char& hit = found[static_cast<std::size_t>(part)];
+    for (R_xlen_t k = 0; k < c.n && !hit; ++k) {
+      if (c.code[k] == kCodeLatin1 && c.ptr[k] != nullptr && c.len[k] > 0) {
+        hit = has_cp1252_undefined(c.ptr[k], static_cast<std::size_t>(c.len[k]));
+      }
+    }
+  });
+  for (char hit : found) {
+    if (hit) return true;
+  }
+  return false;
+}
+
 EncodingSummary summarize_encodings(Column& column, int threads) {
   std::vector<EncodingSummary> parts(static_cast<std::size_t>(threads < 1 ? 1 : threads));
   column.scan(threads, [&](int part, const Chunk& c) {

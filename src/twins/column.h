@@ -199,6 +199,9 @@ struct EncodingSummary {
 
 // Main thread: reads every element once, on up to `threads` threads.
 EncodingSummary summarize_encodings(Column& column, int threads);
+// Main thread: whether a Latin-1 element holds a byte CP1252 leaves undefined; only the
+// bytes of Latin-1 elements are read.
+bool latin1_unmapped(Column& column, int threads);
 
 template <class F>
 void Column::scan(int threads, F&& f) {

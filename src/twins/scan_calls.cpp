@@ -157,6 +157,17 @@ SEXP C_ll_affix(SEXP x, SEXP affix, SEXP ends, SEXP threads) {
 // What the R side needs to know of a string argument's encodings: whether it holds native
 // non-ASCII text, UTF-8 text, Latin-1 text, Latin-1 text with a byte CP1252 leaves
 // undefined, and "bytes" text.
+SEXP C_ll_latin1_unmapped(SEXP x, SEXP threads) {
+  const lexiloom_reader_t reader = lexiloom_resolve(x);
+  const int n_threads = twins::thread_count(threads);
+  bool found = false;
+  lexiloom_guard_prefixed("lexiloom text summary", [&] {
+    twins::Column column(reader);
+    found = twins::latin1_unmapped(column, n_threads);
+  });
+  return Rf_ScalarLogical(found);
+}
+
 SEXP C_ll_text_summary(SEXP x, SEXP threads) {
   const lexiloom_reader_t reader = lexiloom_resolve(x);
   const int n_threads = twins::thread_count(threads);

@@ -47,8 +47,11 @@ SEXP C_ll_nchar(SEXP x, SEXP bytes, SEXP allow_na, SEXP keep_na, SEXP threads);
 SEXP C_ll_affix(SEXP x, SEXP affix, SEXP ends, SEXP threads);
 SEXP C_ll_grepl(SEXP pattern, SEXP x, SEXP ignore_case, SEXP fixed, SEXP use_bytes, SEXP jit,
                 SEXP threads);
-// Whether x holds a non-ASCII element and whether a Latin-1-marked one: logical(2).
+// Which encodings x holds, logical(5): native non-ASCII, UTF-8, Latin-1, Latin-1 with a byte
+// CP1252 leaves undefined, bytes.
 SEXP C_ll_text_summary(SEXP x, SEXP threads);
+// TRUE when a Latin-1 element holds a byte CP1252 leaves undefined; reads only those.
+SEXP C_ll_latin1_unmapped(SEXP x, SEXP threads);
 }
 
 #endif
