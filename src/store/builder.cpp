@@ -293,9 +293,12 @@ void StringBuilder::join_all(StringBuilder* const* later, std::size_t n, int thr
                [&](int, R_xlen_t start, R_xlen_t len) {
                  for (R_xlen_t q = start; q < start + len; ++q) {
                    const std::size_t k = static_cast<std::size_t>(q);
-                   const StringBuilder& b = *joined[k];
+                   StringBuilder& b = *joined[k];
                    std::memcpy(lengths_ + at[k], b.lengths_, b.length_ * sizeof(int32_t));
                    std::memcpy(codes_ + at[k], b.codes_, b.length_);
+                   // A deferred builder's columns leave no trace in the account: they go
+                   // as soon as they are copied, here on the worker.
+                   if (!b.counted_) b.release_columns();
                  }
                });
   for (StringBuilder* b : joined) {

@@ -159,10 +159,10 @@ class StringBuilder {
   // R API on them): first columns(first, count, start) for the elements of each part (see
   // Part), where start is where their bytes begin among all the elements' bytes; then
   // f(bytes, used, offset) for the used part of every block, with offset likewise, each
-  // block freed right after, a run of blocks per thread, newest first, so that memory goes
+  // block freed right after, newest first (the threads take turns), so that memory goes
   // back as the copy proceeds (the newest blocks lie at the top of the allocator's heap).
-  // The columns stay; the builder holds no bytes afterwards, so only a finish that ends it
-  // may drain it.
+  // The builder is left empty (its columns are freed between the two steps), so only a
+  // finish that ends it may drain it.
   template <class Columns, class F>
   void drain_parts(int threads, Columns&& columns, F&& f);
 
@@ -236,11 +236,17 @@ void StringBuilder::drain_parts(int threads, Columns&& columns, F&& f) {
       columns(part.first, parts[p + 1].first - part.first, at);
     }
   });
-  // Then the blocks, a contiguous run per thread, each run newest first.
+  // The columns have been read: their memory goes before the bytes are copied.
+  release_columns();
+  length_ = 0;
+  // Then the blocks, newest first, dealt out in turn to the threads: all of them free
+  // memory at the same end of the same heap, as one thread would.
   const int runs = threads::part_count(threads, static_cast<R_xlen_t>(n_blocks), 1);
   std::vector<uint64_t> freed(static_cast<std::size_t>(runs), 0);
-  threads::run(threads, static_cast<R_xlen_t>(n_blocks), 1, [&](int run, R_xlen_t start, R_xlen_t len) {
-    for (std::size_t k = static_cast<std::size_t>(start + len); k-- > static_cast<std::size_t>(start);) {
+  threads::run_parts(runs, [&](int run) {
+    const std::size_t step = static_cast<std::size_t>(runs);
+    for (std::size_t turn = static_cast<std::size_t>(run); turn < n_blocks; turn += step) {
+      const std::size_t k = n_blocks - 1 - turn;
       const SealedBlock b = block_at(k);
       f(b.bytes, b.used, starts[k]);
       charvec::components::SliceBlock* block = charvec::components::block_of(b.bytes);
