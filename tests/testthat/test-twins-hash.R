@@ -32,7 +32,10 @@ test_that("mixed encodings compare as base compares them", {
     quote(match(b, c(u, b))),
     quote(match(c(u, b), c("z", "y"))),
     quote(match(c("a\xffb", "a\xffb"), c(e, u))),
-    quote(duplicated(c(u, l, n, b, b))),
+    # Not c(u, l, n, b, b): with a "bytes" element, base hashes strings by address, so
+    # whether n is found equal to u depends on where R put them (about 2% of the time).
+    quote(duplicated(c(u, l, n))),
+    quote(duplicated(c(b, u, b))),
     quote(duplicated(c(n, u, l), fromLast = TRUE)),
     quote(unique(c(u, "a", l, n, "a"))),
     quote(anyDuplicated(c("a", u, "b", l), incomparables = n)),

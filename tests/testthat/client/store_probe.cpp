@@ -2,6 +2,16 @@
 // R routine reaches on demand (copy_record past the table, store_reserve, reserve) and
 // reports what they did. Every C++ object is gone before an R object is allocated.
 // The store sources first: their standard headers must come before R's macros.
+// The standard headers of the sources below, before R's macros (which the thread
+// runner's header brings in first).
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
 #include "frame/threads.cpp"
 #include "store/accounting.cpp"
 #include "store/builder.cpp"

@@ -1,6 +1,16 @@
 // Test library compiled from lexiloom's store sources: runs subset_store with the index
 // forms R only hands over in rare cases (double indices below INT_MAX, NaN, infinities)
 // and hands the result to lexiloom as a charvec, so that R can read it.
+// The standard headers of the sources below, before R's macros (which the thread
+// runner's header brings in first).
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
 #include "frame/threads.cpp"
 #include "store/accounting.cpp"
 #include "store/builder.cpp"
