@@ -10,6 +10,7 @@
 
 #include "charpack/charpack.h"
 #include "charpack/payload.h"
+#include "frame/bridge.h"
 #include "store/builder.h"
 #include "store/encoding.h"
 
@@ -22,14 +23,19 @@ SEXP payload_from_builder(store::StringBuilder& builder, const char* prefix, int
   SEXP payload = new_payload(n, builder.total(), false, prefix, &out);
   const int32_t* lengths = builder.lengths();
   const cetype_ext_t* codes = builder.codes();
-  builder.drain_parts(
-      threads,
-      [&](uint64_t first, uint64_t count, uint64_t start) {
-        out.set_columns_at(first, lengths + first, codes + first, count, start);
-      },
-      [&](const char* bytes, uint64_t used, uint64_t offset) {
-        if (used != 0) std::memcpy(out.bytes + offset, bytes, static_cast<std::size_t>(used));
-      });
+  // The drain's own lists can fail to allocate: that becomes an R error once they are gone.
+  PROTECT(payload);
+  lexiloom_guard_prefixed(prefix, [&] {
+    builder.drain_parts(
+        threads,
+        [&](uint64_t first, uint64_t count, uint64_t start) {
+          out.set_columns_at(first, lengths + first, codes + first, count, start);
+        },
+        [&](const char* bytes, uint64_t used, uint64_t offset) {
+          if (used != 0) std::memcpy(out.bytes + offset, bytes, static_cast<std::size_t>(used));
+        });
+  });
+  UNPROTECT(1); /* payload */
   return payload;
 }
 
