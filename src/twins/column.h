@@ -145,6 +145,11 @@ struct Chunk {
 
 // Elements a worker is worth starting for, and elements per chunk.
 constexpr R_xlen_t kMinPerWorker = 16384;
+// The same for a pass that does next to nothing per element (compares a length or a few
+// bytes): it runs at the speed of memory, and a second core that has to pull that memory
+// over to its own caches finishes its half later than one thread finishes the whole (3x
+// slower with 2 threads at 1e7 elements, measured). Only columns far larger split.
+constexpr R_xlen_t kMinPerStreamingWorker = R_xlen_t{1} << 24;
 constexpr R_xlen_t kChunkSize = 1024;
 // Elements whose views a column without concurrent access takes at a time.
 constexpr R_xlen_t kTableBlock = 65536;
@@ -164,20 +169,21 @@ class Column {
   // Calls f(part, chunk) for every chunk of the column, on up to `threads` threads (part
   // numbers are below `threads`); chunks of one part come in order. Several parts may
   // run at once, so f must only write what belongs to its part or its chunk's elements.
+  // `min_per_worker`: the elements a part must have for another thread to be started.
   template <class F>
-  void scan(int threads, F&& f);
+  void scan(int threads, F&& f, R_xlen_t min_per_worker = kMinPerWorker);
 
   // The same with lengths only: chunk.ptr and chunk.code may be null, and an element is NA
   // exactly when its length is NA_INTEGER (readers give NA as (NULL, NA_INTEGER, 255)).
   template <class F>
-  void scan_lengths(int threads, F&& f);
+  void scan_lengths(int threads, F&& f, R_xlen_t min_per_worker = kMinPerWorker);
 
   // The lengths of [start, start + n); on the threads views() may run on.
   void lengths(R_xlen_t start, R_xlen_t n, int* len) const;
 
  private:
   template <bool kViews, class F>
-  void scan_reading(int threads, F& f);
+  void scan_reading(int threads, F& f, R_xlen_t min_per_worker);
   void fill_table(R_xlen_t start, R_xlen_t n);
 
   lexiloom_reader_t reader_;
@@ -204,19 +210,19 @@ EncodingSummary summarize_encodings(Column& column, int threads);
 bool latin1_unmapped(Column& column, int threads);
 
 template <class F>
-void Column::scan(int threads, F&& f) {
-  scan_reading<true>(threads, f);
+void Column::scan(int threads, F&& f, R_xlen_t min_per_worker) {
+  scan_reading<true>(threads, f, min_per_worker);
 }
 
 template <class F>
-void Column::scan_lengths(int threads, F&& f) {
-  scan_reading<false>(threads, f);
+void Column::scan_lengths(int threads, F&& f, R_xlen_t min_per_worker) {
+  scan_reading<false>(threads, f, min_per_worker);
 }
 
 template <bool kViews, class F>
-void Column::scan_reading(int threads, F& f) {
+void Column::scan_reading(int threads, F& f, R_xlen_t min_per_worker) {
   if (direct_) {
-    threads::run(threads, size(), kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t n) {
+    threads::run(threads, size(), min_per_worker, [&](int part, R_xlen_t start, R_xlen_t n) {
       const char* ptr[kViews ? kChunkSize : 1];
       int len[kChunkSize];
       cetype_ext_t code[kViews ? kChunkSize : 1];
@@ -236,7 +242,7 @@ void Column::scan_reading(int threads, F& f) {
   for (R_xlen_t block = 0; block < size(); block += kTableBlock) {
     const R_xlen_t in_block = size() - block < kTableBlock ? size() - block : kTableBlock;
     fill_table(block, in_block);
-    threads::run(threads, in_block, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t n) {
+    threads::run(threads, in_block, min_per_worker, [&](int part, R_xlen_t start, R_xlen_t n) {
       for (R_xlen_t done = 0; done < n; done += kChunkSize) {
         const R_xlen_t m = n - done < kChunkSize ? n - done : kChunkSize;
         const R_xlen_t at = start + done;

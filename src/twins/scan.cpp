@@ -11,7 +11,7 @@ void scan_is_na(Column& column, int threads, int* out) {
   column.scan_lengths(threads, [&](int, const Chunk& c) {
     int* dst = out + c.start;
     for (R_xlen_t k = 0; k < c.n; ++k) dst[k] = c.len[k] == NA_INTEGER;
-  });
+  }, kMinPerStreamingWorker);
 }
 
 void scan_nzchar(Column& column, int threads, bool keep_na, int* out) {
@@ -19,7 +19,7 @@ void scan_nzchar(Column& column, int threads, bool keep_na, int* out) {
   column.scan_lengths(threads, [&](int, const Chunk& c) {
     int* dst = out + c.start;
     for (R_xlen_t k = 0; k < c.n; ++k) dst[k] = c.len[k] == NA_INTEGER ? na_value : c.len[k] > 0;
-  });
+  }, kMinPerStreamingWorker);
 }
 
 namespace {
@@ -28,7 +28,7 @@ void scan_nchar_bytes(Column& column, int threads, int na_value, int* out) {
   column.scan_lengths(threads, [&](int, const Chunk& c) {
     int* dst = out + c.start;
     for (R_xlen_t k = 0; k < c.n; ++k) dst[k] = c.len[k] == NA_INTEGER ? na_value : c.len[k];
-  });
+  }, kMinPerStreamingWorker);
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ bool scan_affix(Column& column, int threads, const std::vector<Affix>& affixes,
                      ? NA_LOGICAL
                      : has_affix(c.ptr[k], static_cast<std::size_t>(c.len[k]), affix, options.ends);
       }
-    });
+    }, kMinPerStreamingWorker);
     return true;
   }
   std::atomic<bool> untranslatable(false);
