@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "charpack/charpack.h"
+#include "frame/pages.h"
 #include "store/element.h"
 
 namespace lexiloom {
@@ -44,7 +45,7 @@ SEXP new_payload(uint64_t n, uint64_t total, bool force_wide, const char* prefix
     Rf_error("%s: vector exceeds the maximum raw vector size", prefix);
   }
   const uint64_t size = byte_area_offset(n, wide) + total;
-  SEXP payload = Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(size));
+  SEXP payload = pages::alloc_filled_vector(RAWSXP, static_cast<R_xlen_t>(size));
   *out = start_payload(RAW(payload), n, wide);
   return payload;
 }

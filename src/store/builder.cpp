@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "frame/pages.h"
 #include "store/accounting.h"
 
 namespace lexiloom {
@@ -84,6 +85,8 @@ void StringBuilder::resize_columns(uint64_t count) {
   const std::size_t n = static_cast<std::size_t>(count);
   std::unique_ptr<int32_t[]> new_lengths(new int32_t[n]);
   std::unique_ptr<cetype_ext_t[]> new_codes(new cetype_ext_t[n]);
+  pages::prefer_huge(new_lengths.get(), n * sizeof(int32_t));
+  pages::prefer_huge(new_codes.get(), n);
   if (length_ > 0) {
     std::memcpy(new_lengths.get(), lengths_, length_ * sizeof(int32_t));
     std::memcpy(new_codes.get(), codes_, length_);
@@ -370,7 +373,10 @@ charvec::Store* StringBuilder::release_store(int threads) {
   }
   std::unique_ptr<charvec::Store> out(new charvec::Store);
   std::unique_ptr<const char*[]> ptrs;
-  if (capacity_ > 0) ptrs.reset(new const char*[static_cast<std::size_t>(capacity_)]);
+  if (capacity_ > 0) {
+    ptrs.reset(new const char*[static_cast<std::size_t>(capacity_)]);
+    pages::prefer_huge(ptrs.get(), static_cast<std::size_t>(capacity_) * sizeof(const char*));
+  }
   const std::vector<Part> parts = all_parts();
   const char** const into = ptrs.get();
   threads::run(threads, static_cast<R_xlen_t>(parts.size() - 1), 1,

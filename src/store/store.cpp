@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "frame/pages.h"
 #include "store/accounting.h"
 #include "store/builder.h"
 
@@ -84,6 +85,9 @@ void RecordTable::reserve(uint64_t count) {
     delete[] new_ptrs;
     throw;
   }
+  pages::prefer_huge(new_ptrs, n * sizeof(*new_ptrs));
+  pages::prefer_huge(new_lengths, n * sizeof(*new_lengths));
+  pages::prefer_huge(new_encodings, n * sizeof(*new_encodings));
   if (length > 0) {
     std::memcpy(new_ptrs, ptrs, length * sizeof(*ptrs));
     std::memcpy(new_lengths, lengths, length * sizeof(*lengths));

@@ -5,15 +5,13 @@
 #include <cstdlib>
 #include <new>
 
-#if !defined(_WIN32)
-#include <sys/mman.h>
-#endif
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "frame/pages.h"
 #include "frame/threads.h"
 
 namespace lexiloom {
@@ -272,28 +270,13 @@ struct Entry {
   }
 };
 
-// Asks the system to back the whole 2 MiB pages inside [p, p + bytes) with huge pages
-// when it can: a large table is then reached with fewer page faults and TLB misses. Pages
-// are still mapped only when first written.
-void prefer_huge_pages(void* p, std::size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)p;
-  (void)bytes;
-#endif
-}
-
 // Slots of a table: zero-filled memory from calloc.
 class Slots {
  public:
   explicit Slots(std::size_t size)
       : data_(static_cast<uint32_t*>(std::calloc(size, sizeof(uint32_t)))), size_(size) {
     if (data_ == nullptr) throw std::bad_alloc();
-    prefer_huge_pages(data_, size * sizeof(uint32_t));
+    pages::prefer_huge(data_, size * sizeof(uint32_t));
   }
   ~Slots() { std::free(data_); }
   Slots(const Slots&) = delete;
@@ -323,7 +306,7 @@ class Table {
   Table(Equality eq, std::size_t expected) : eq_(eq), slots_(64) {
     mask_ = slots_.size() - 1;
     entries_.reserve(expected);
-    prefer_huge_pages(entries_.data(), expected * sizeof(Entry));
+    pages::prefer_huge(entries_.data(), expected * sizeof(Entry));
   }
 
   // Hints that `hash` will be looked up soon: its first slot, then (once that is in cache)

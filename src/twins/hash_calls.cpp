@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "frame/bridge.h"
+#include "frame/pages.h"
 #include "store/encoding.h"
 #include "twins/column.h"
 #include "twins/hash.h"
@@ -77,9 +78,10 @@ void duplicated_into(SEXP x, SEXP incomparables, bool from_last, int threads, in
 }  // namespace lexiloom
 
 namespace twins = lexiloom::twins;
+namespace pages = lexiloom::pages;
 
 SEXP C_ll_duplicated(SEXP x, SEXP incomparables, SEXP from_last, SEXP threads) {
-  SEXP out = PROTECT(Rf_allocVector(LGLSXP, Rf_xlength(x)));
+  SEXP out = PROTECT(pages::alloc_filled_vector(LGLSXP, Rf_xlength(x)));
   twins::duplicated_into(x, incomparables, Rf_asLogical(from_last) == TRUE,
                          twins::thread_count(threads), LOGICAL(out));
   UNPROTECT(1); /* out */
@@ -88,7 +90,7 @@ SEXP C_ll_duplicated(SEXP x, SEXP incomparables, SEXP from_last, SEXP threads) {
 
 SEXP C_ll_unique_positions(SEXP x, SEXP incomparables, SEXP from_last, SEXP threads) {
   const R_xlen_t n = Rf_xlength(x);
-  SEXP dup = PROTECT(Rf_allocVector(LGLSXP, n));
+  SEXP dup = PROTECT(pages::alloc_filled_vector(LGLSXP, n));
   const int* flags = LOGICAL(dup);
   twins::duplicated_into(x, incomparables, Rf_asLogical(from_last) == TRUE,
                          twins::thread_count(threads), LOGICAL(dup));
@@ -135,7 +137,7 @@ SEXP C_ll_match(SEXP x, SEXP table, SEXP nomatch, SEXP incomparables, SEXP threa
   const twins::Resolved inc = twins::resolve_optional(incomparables);
   const int no = Rf_asInteger(nomatch);
   const int n_threads = twins::thread_count(threads);
-  SEXP out = PROTECT(Rf_allocVector(INTSXP, x_reader.length));
+  SEXP out = PROTECT(pages::alloc_filled_vector(INTSXP, x_reader.length));
   int* dst = INTEGER(out);
   bool bytes_error = false;
   lexiloom_guard_prefixed("lexiloom ll_match", [&] {
@@ -201,7 +203,7 @@ SEXP C_ll_groups(SEXP x, SEXP threads) {
   const lexiloom_reader_t reader = lexiloom_resolve(x);
   const int n_threads = twins::thread_count(threads);
   if (reader.length > INT_MAX) return R_NilValue;
-  SEXP groups = PROTECT(Rf_allocVector(INTSXP, reader.length));
+  SEXP groups = PROTECT(pages::alloc_filled_vector(INTSXP, reader.length));
   int* dst = INTEGER(groups);
   int count = -1;
   lexiloom_guard_prefixed("lexiloom ll_factor", [&] {
@@ -273,7 +275,7 @@ SEXP C_ll_match_groups(SEXP x, SEXP memo, SEXP table) {
     return R_NilValue;
   }
   const R_xlen_t n = XLENGTH(groups);
-  SEXP out = PROTECT(Rf_allocVector(INTSXP, n));
+  SEXP out = PROTECT(pages::alloc_filled_vector(INTSXP, n));
   const int* g = INTEGER(groups);
   int* dst = INTEGER(out);
   for (R_xlen_t i = 0; i < n; ++i) dst[i] = lv[g[i] - 1];

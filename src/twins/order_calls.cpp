@@ -3,6 +3,7 @@
 // are removed. The R wrappers (R/twins-hash.R) have checked the arguments and decided the
 // method.
 #include "frame/bridge.h"
+#include "frame/pages.h"
 #include "twins/column.h"
 #include "twins/hash_calls.h"
 #include "twins/order.h"
@@ -10,6 +11,7 @@
 #include "views/views.h"
 
 namespace twins = lexiloom::twins;
+namespace pages = lexiloom::pages;
 
 SEXP C_ll_order(SEXP x, SEXP na_last, SEXP decreasing, SEXP check_encoding, SEXP threads) {
   const lexiloom_reader_t reader = lexiloom_resolve(x);
@@ -21,7 +23,7 @@ SEXP C_ll_order(SEXP x, SEXP na_last, SEXP decreasing, SEXP check_encoding, SEXP
   const bool decr = Rf_asLogical(decreasing) == TRUE;
   const bool check = Rf_asLogical(check_encoding) == TRUE;
   const int n_threads = twins::thread_count(threads);
-  SEXP out = PROTECT(Rf_allocVector(INTSXP, reader.length));
+  SEXP out = PROTECT(pages::alloc_filled_vector(INTSXP, reader.length));
   int* dst = INTEGER(out);
   bool native_first = false;
   R_xlen_t size = 0;

@@ -6,6 +6,7 @@
 #include <Rinternals.h>
 
 #include "frame/bridge.h"
+#include "frame/pages.h"
 #include "twins/column.h"
 #include "views/views.h"
 
@@ -27,7 +28,7 @@ template <class Engine>
 SEXP per_element(SEXP x, SEXPTYPE type, SEXP threads, const char* label, Engine engine) {
   const lexiloom_reader_t reader = lexiloom_resolve(x);
   const int n_threads = thread_count(threads);
-  SEXP out = PROTECT(Rf_allocVector(type, reader.length));
+  SEXP out = PROTECT(pages::alloc_filled_vector(type, reader.length));
   int* dst = type == LGLSXP ? LOGICAL(out) : INTEGER(out);
   lexiloom_guard_prefixed(label, [&] {
     Column column(reader);

@@ -5,6 +5,7 @@
 // charpacks.
 #define LEXILOOM_INTERNAL 1
 #include "charpack/payload.cpp"
+#include "frame/pages.cpp"
 #include "charpack/subset.cpp"
 
 extern "C" SEXP probe_extract_subset(SEXP x, SEXP indx) {

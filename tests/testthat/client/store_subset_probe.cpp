@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "frame/pages.cpp"
 #include "frame/threads.cpp"
 #include "store/accounting.cpp"
 #include "store/builder.cpp"

@@ -1,0 +1,31 @@
+// Asking the kernel for large pages under big buffers that are about to be written.
+//
+// A fresh page costs a fault on first touch; on virtual machines that fault is slow
+// (about 3 ms per MiB of 4 KiB pages here), and a buffer of hundreds of megabytes written
+// once pays more for its faults than for its bytes. Where transparent huge pages are
+// enabled "on request" (madvise), as on most distributions, the 2 MiB-aligned interior of
+// a buffer marked here is then faulted in 2 MiB at a time. Elsewhere the call does
+// nothing. Only the marking changes: the memory, its owner and its contents stay as they
+// are, so this works on memory R allocated as well as on our own.
+#ifndef LEXILOOM_FRAME_PAGES_H
+#define LEXILOOM_FRAME_PAGES_H
+
+#include <Rinternals.h>
+
+#include <cstddef>
+
+namespace lexiloom {
+namespace pages {
+
+// Marks the whole 2 MiB pages inside [p, p + bytes) for transparent huge pages. Pages are
+// still mapped only when first written. Never fails: a refusal leaves ordinary pages.
+void prefer_huge(void* p, std::size_t bytes);
+
+// Rf_allocVector for a vector whose data is written right after (a result about to be
+// filled), with its data marked as above. Main thread; may raise R's allocation error.
+SEXP alloc_filled_vector(SEXPTYPE type, R_xlen_t n);
+
+}  // namespace pages
+}  // namespace lexiloom
+
+#endif
