@@ -13,6 +13,8 @@
 #include <Rinternals.h>
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 namespace lexiloom {
 namespace pages {
@@ -24,6 +26,33 @@ void prefer_huge(void* p, std::size_t bytes);
 // Rf_allocVector for a vector whose data is written right after (a result about to be
 // filled), with its data marked as above. Main thread; may raise R's allocation error.
 SEXP alloc_filled_vector(SEXPTYPE type, R_xlen_t n);
+
+// A std::vector allocator that marks each buffer as above before the vector writes it:
+// for scratch arrays of one entry per element.
+template <class T>
+struct HugePageAllocator {
+  using value_type = T;
+  HugePageAllocator() = default;
+  template <class U>
+  HugePageAllocator(const HugePageAllocator<U>&) noexcept {}  // NOLINT: converting
+  T* allocate(std::size_t n) {
+    T* p = std::allocator<T>().allocate(n);
+    prefer_huge(p, n * sizeof(T));
+    return p;
+  }
+  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+};
+template <class T, class U>
+bool operator==(const HugePageAllocator<T>&, const HugePageAllocator<U>&) {
+  return true;
+}
+template <class T, class U>
+bool operator!=(const HugePageAllocator<T>&, const HugePageAllocator<U>&) {
+  return false;
+}
+
+template <class T>
+using large_vector = std::vector<T, HugePageAllocator<T>>;
 
 }  // namespace pages
 }  // namespace lexiloom

@@ -156,7 +156,7 @@ struct FirstPresent {
 // encoding mark are distinct R strings: among equal bytes, the strings of each mark form a
 // group, groups in the order they first appear (reversed when decreasing), each group in
 // input order. Reorders a run of equal strings (in input order) so.
-void group_by_mark(Rec* run, std::size_t n, const std::vector<cetype_ext_t>& codes,
+void group_by_mark(Rec* run, std::size_t n, const pages::large_vector<cetype_ext_t>& codes,
                    bool decreasing) {
   if (is_ascii(run[0].p, static_cast<std::size_t>(run[0].len))) return;
   std::vector<Enc> marks(n);
@@ -181,8 +181,8 @@ void group_by_mark(Rec* run, std::size_t n, const std::vector<cetype_ext_t>& cod
 
 Ordering::Ordering(Column& x, bool decreasing, int threads) {
   const R_xlen_t n = x.size();
-  std::vector<Rec> recs(static_cast<std::size_t>(n));
-  std::vector<cetype_ext_t> codes(static_cast<std::size_t>(n));
+  pages::large_vector<Rec> recs(static_cast<std::size_t>(n));
+  pages::large_vector<cetype_ext_t> codes(static_cast<std::size_t>(n));
   std::vector<FirstPresent> first(static_cast<std::size_t>(threads));
   x.scan(threads, [&](int part, const Chunk& c) {
     FirstPresent& f = first[static_cast<std::size_t>(part)];
@@ -264,7 +264,7 @@ Ordering::Ordering(Column& x, bool decreasing, int threads) {
       next[static_cast<std::size_t>(p)][static_cast<std::size_t>(b)] = offset;
     }
   }
-  std::vector<Rec> tmp(static_cast<std::size_t>(n));
+  pages::large_vector<Rec> tmp(static_cast<std::size_t>(n));
   threads::run(threads, n, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t m) {
     auto& to = next[static_cast<std::size_t>(part)];
     for (R_xlen_t i = start; i < start + m; ++i) {
@@ -301,7 +301,7 @@ R_xlen_t Ordering::result_size(NaPlacement na) const {
 }
 
 void Ordering::write_positions(NaPlacement na, int* out) const {
-  auto put = [&out](const std::vector<int32_t>& v) {
+  auto put = [&out](const pages::large_vector<int32_t>& v) {
     for (int32_t pos : v) *out++ = pos + 1;
   };
   if (na == NaPlacement::kFirst) put(na_);

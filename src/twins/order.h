@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame/pages.h"
 #include "twins/column.h"
 
 namespace lexiloom {
@@ -34,8 +35,8 @@ class Ordering {
   void write_positions(NaPlacement na, int* out) const;
 
  private:
-  std::vector<int32_t> sorted_;  // non-NA positions in order
-  std::vector<int32_t> na_;      // NA positions in input order
+  pages::large_vector<int32_t> sorted_;  // non-NA positions in order
+  pages::large_vector<int32_t> na_;      // NA positions in input order
   R_xlen_t na_count_ = 0;
   bool first_is_native_ = false;
 };
