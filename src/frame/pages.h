@@ -2,10 +2,10 @@
 //
 // A fresh page costs a fault on first touch; on virtual machines that fault is slow
 // (about 3 ms per MiB of 4 KiB pages here), and a buffer of hundreds of megabytes written
-// once pays more for its faults than for its bytes. Where transparent huge pages are
-// enabled "on request" (madvise), as on most distributions, the 2 MiB-aligned interior of
-// a buffer marked here is then faulted in 2 MiB at a time. Elsewhere the call does
-// nothing. Only the marking changes: the memory, its owner and its contents stay as they
+// once pays more for its faults than for its bytes. Where the system gives transparent
+// huge pages to the regions that ask for them (the "madvise" setting), the 2 MiB-aligned
+// interior of a buffer marked here is then faulted in 2 MiB at a time; under "always" it
+// gets them anyway, and under "never" or off Linux nothing changes. Only the marking changes: the memory, its owner and its contents stay as they
 // are, so this works on memory R allocated as well as on our own.
 #ifndef LEXILOOM_FRAME_PAGES_H
 #define LEXILOOM_FRAME_PAGES_H
