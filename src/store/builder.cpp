@@ -25,7 +25,8 @@ constexpr uint64_t kFirstCapacity = 1024;
 constexpr uint64_t kFirstBlock = 4096;
 // The most a store of a known number of records starts from (4 bytes per record).
 constexpr uint64_t kSmallStoreBlock = 16384;
-constexpr uint64_t kLargestBlock = 262144;
+constexpr uint64_t kLargestStoreBlock = 262144;
+constexpr uint64_t kLargestCopiedBlock = uint64_t{8} << 20;
 
 // Column bytes per element: a length and a code.
 constexpr uint64_t kColumnBytes = sizeof(int32_t) + sizeof(cetype_ext_t);
@@ -34,7 +35,7 @@ uint64_t round64(uint64_t x) { return (x + 63) & ~uint64_t{63}; }
 
 }  // namespace
 
-uint64_t next_block_size(uint64_t records, uint64_t packed, uint64_t len) {
+uint64_t next_block_size(uint64_t records, uint64_t packed, uint64_t len, Blocks blocks) {
   uint64_t least = kFirstBlock;
   if (records == 1) {
     least = 0;
@@ -42,7 +43,8 @@ uint64_t next_block_size(uint64_t records, uint64_t packed, uint64_t len) {
     least = 64;
     while (least < 4 * records && least < kSmallStoreBlock) least <<= 1;
   }
-  const uint64_t grown = std::min(kLargestBlock, std::max(least, round64(packed / 2)));
+  const uint64_t largest = blocks == Blocks::kStore ? kLargestStoreBlock : kLargestCopiedBlock;
+  const uint64_t grown = std::min(largest, std::max(least, round64(packed / 2)));
   return std::max(grown, round64(len));
 }
 
@@ -69,7 +71,8 @@ void StringBuilder::free_blocks_until(SliceBlock* stop) noexcept {
 }
 
 void StringBuilder::count_columns(uint64_t old_capacity, uint64_t new_capacity) const {
-  if (counted_) store_memory::records_resized(old_capacity * kColumnBytes, new_capacity * kColumnBytes);
+  if (counted_)
+    store_memory::records_resized(old_capacity * kColumnBytes, new_capacity * kColumnBytes);
 }
 
 void StringBuilder::release_columns() noexcept {
@@ -111,8 +114,9 @@ void StringBuilder::start_block(uint64_t len, bool exact) {
   if (head_ != nullptr && sealed_.size() == sealed_.capacity()) {
     sealed_.reserve(std::max<std::size_t>(16, 2 * sealed_.capacity()));
   }
-  const uint64_t size = exact ? round64(len) : next_block_size(expected_, total(), len);
+  const uint64_t size = exact ? round64(len) : next_block_size(expected_, total(), len, blocks_);
   SliceBlock* block = charvec::components::allocate_block(size, head_);
+  if (blocks_ == Blocks::kCopied) pages::prefer_huge(block_payload(block), size);
   block_bytes_ += store_memory::block_size(block);
   if (counted_) store_memory::block_allocated(block);
   if (head_ != nullptr) {

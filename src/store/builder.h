@@ -40,13 +40,23 @@
 namespace lexiloom {
 namespace store {
 
+// Where a builder's blocks end up, which sets how large they grow:
+// - kStore: in a store (a charvec keeps them), at most 256 KiB each, so that a store's
+//   memory comes and goes in small steps;
+// - kCopied: nowhere; a charpack finish copies their bytes into a payload and frees them.
+//   They grow to 8 MiB and ask for large pages (frame/pages.h), since a big result's
+//   staging bytes, touched once, otherwise cost more in page faults than in copying.
+enum class Blocks { kStore, kCopied };
+
 // The one block-growth rule of every store builder: the payload size of the block that
 // follows `packed` bytes when a string of len bytes does not fit in the current one, for a
 // store expected to hold `records` elements (0 when unknown). Half of what was packed so
-// far, capped at 256 KiB, but at least about 4 bytes per expected record (a power of two
-// from 64 to 16 KiB; nothing for a single record) or 4 KiB when the count is unknown; and
-// always the string's own size when that is more. Multiples of 64 bytes.
-uint64_t next_block_size(uint64_t records, uint64_t packed, uint64_t len);
+// far, capped by the kind of blocks (256 KiB or 8 MiB, see Blocks), but at least about 4
+// bytes per expected record (a power of two from 64 to 16 KiB; nothing for a single record)
+// or 4 KiB when the count is unknown; and always the string's own size when that is more.
+// Multiples of 64 bytes.
+uint64_t next_block_size(uint64_t records, uint64_t packed, uint64_t len,
+                         Blocks blocks = Blocks::kStore);
 
 // Copies n bytes; strings of up to 16 bytes, the most common, without a call.
 template <class Word>
@@ -76,8 +86,10 @@ enum class Account { kCounted, kDeferred };
 
 class StringBuilder {
  public:
-  explicit StringBuilder(Account account = Account::kCounted)
-      : counted_(account == Account::kCounted) {}
+  // A builder whose blocks may end in a store must be made with Blocks::kStore; one made
+  // with kCopied still finishes into a store correctly, with large blocks.
+  explicit StringBuilder(Account account = Account::kCounted, Blocks blocks = Blocks::kStore)
+      : counted_(account == Account::kCounted), blocks_(blocks) {}
   StringBuilder(const StringBuilder&) = delete;
   StringBuilder& operator=(const StringBuilder&) = delete;
   ~StringBuilder() { clear(); }
@@ -88,8 +100,7 @@ class StringBuilder {
   uint64_t length() const { return length_; }
   // Bytes packed so far.
   uint64_t total() const {
-    return head_ == nullptr ? 0
-                            : sealed_total_ + static_cast<uint64_t>(cursor_ - block_start());
+    return head_ == nullptr ? 0 : sealed_total_ + static_cast<uint64_t>(cursor_ - block_start());
   }
   const int32_t* lengths() const { return lengths_; }
   const cetype_ext_t* codes() const { return codes_; }
@@ -203,6 +214,7 @@ class StringBuilder {
   void count_columns(uint64_t old_capacity, uint64_t new_capacity) const;
 
   bool counted_;
+  Blocks blocks_;
   uint64_t expected_ = 0;  // elements the store is expected to hold; 0 when unknown
   // The columns: `capacity_` entries each, the first `length_` written.
   int32_t* lengths_ = nullptr;
@@ -230,9 +242,11 @@ void StringBuilder::drain_parts(int threads, Columns&& columns, F&& f) {
   std::vector<uint64_t> starts(n_blocks + 1, 0);
   for (std::size_t k = 0; k < n_blocks; ++k) starts[k + 1] = starts[k] + block_at(k).used;
   threads::run(threads, static_cast<R_xlen_t>(n_parts), 1, [&](int, R_xlen_t start, R_xlen_t len) {
-    for (std::size_t p = static_cast<std::size_t>(start); p < static_cast<std::size_t>(start + len); ++p) {
+    for (std::size_t p = static_cast<std::size_t>(start); p < static_cast<std::size_t>(start + len);
+         ++p) {
       const Part& part = parts[p];
-      const uint64_t at = part.block < n_blocks ? starts[part.block] + part.offset : starts[n_blocks];
+      const uint64_t at =
+          part.block < n_blocks ? starts[part.block] + part.offset : starts[n_blocks];
       columns(part.first, parts[p + 1].first - part.first, at);
     }
   });

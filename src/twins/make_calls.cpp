@@ -30,14 +30,14 @@ SEXP C_ll_case(SEXP x, SEXP upper, SEXP pack, SEXP threads) {
   const bool up = Rf_asLogical(upper) == TRUE;
   return twins::make_strings(
       up ? "lexiloom ll_toupper" : "lexiloom ll_tolower", &x, 1, XLENGTH(x), threads, pack,
-      [&](std::vector<twins::Source>& sources, const lexiloom_reader_t* readers, int n_threads,
-          twins::Fault* fault) {
-        const twins::EncodingSummary summary = summarize_input(readers[0], n_threads);
+      [&](std::vector<twins::Source>& sources, const lexiloom_reader_t* readers,
+          const twins::Build& build, twins::Fault* fault) {
+        const twins::EncodingSummary summary = summarize_input(readers[0], build.threads);
         const twins::Locale locale = twins::current_locale();
         const bool use_utf8 = summary.utf8 || (summary.latin1 && !locale.latin1);
         const twins::CaseOptions options = twins::case_options(up, use_utf8);
-        return twins::build_strings(sources, XLENGTH(x), n_threads,
-                                    [&] { return twins::CaseKernel(options); }, fault);
+        return twins::build_strings(
+            sources, XLENGTH(x), build, [&] { return twins::CaseKernel(options); }, fault);
       });
 }
 
@@ -50,13 +50,13 @@ SEXP C_ll_substr(SEXP x, SEXP start, SEXP stop, SEXP pack, SEXP threads) {
   options.stop = INTEGER(stop);
   options.n_stop = XLENGTH(stop);
   options.locale = twins::current_locale();
-  return twins::make_strings(
-      "lexiloom ll_substr", &x, 1, XLENGTH(x), threads, pack,
-      [&](std::vector<twins::Source>& sources, const lexiloom_reader_t*, int n_threads,
-          twins::Fault* fault) {
-        return twins::build_strings(sources, XLENGTH(x), n_threads,
-                                    [&] { return twins::SubstrKernel(options); }, fault);
-      });
+  return twins::make_strings("lexiloom ll_substr", &x, 1, XLENGTH(x), threads, pack,
+                             [&](std::vector<twins::Source>& sources, const lexiloom_reader_t*,
+                                 const twins::Build& build, twins::Fault* fault) {
+                               return twins::build_strings(
+                                   sources, XLENGTH(x), build,
+                                   [&] { return twins::SubstrKernel(options); }, fault);
+                             });
 }
 
 // width: an integer vector of at least one element, none NA or negative; utf8_locale: TRUE
@@ -64,13 +64,13 @@ SEXP C_ll_substr(SEXP x, SEXP start, SEXP stop, SEXP pack, SEXP threads) {
 SEXP C_ll_strtrim(SEXP x, SEXP width, SEXP utf8_locale, SEXP pack, SEXP threads) {
   const twins::StrtrimOptions options =
       twins::strtrim_options(INTEGER(width), XLENGTH(width), Rf_asLogical(utf8_locale) == TRUE);
-  return twins::make_strings(
-      "lexiloom ll_strtrim", &x, 1, XLENGTH(x), threads, pack,
-      [&](std::vector<twins::Source>& sources, const lexiloom_reader_t*, int n_threads,
-          twins::Fault* fault) {
-        return twins::build_strings(sources, XLENGTH(x), n_threads,
-                                    [&] { return twins::StrtrimKernel(options); }, fault);
-      });
+  return twins::make_strings("lexiloom ll_strtrim", &x, 1, XLENGTH(x), threads, pack,
+                             [&](std::vector<twins::Source>& sources, const lexiloom_reader_t*,
+                                 const twins::Build& build, twins::Fault* fault) {
+                               return twins::build_strings(
+                                   sources, XLENGTH(x), build,
+                                   [&] { return twins::StrtrimKernel(options); }, fault);
+                             });
 }
 
 SEXP C_ll_strtrim_widths(void) {
@@ -101,9 +101,9 @@ SEXP C_ll_trimws(SEXP x, SEXP left, SEXP right, SEXP pack, SEXP threads) {
   options.locale = twins::current_locale();
   return twins::make_strings(
       "lexiloom ll_trimws", &x, 1, XLENGTH(x), threads, pack,
-      [&](std::vector<twins::Source>& sources, const lexiloom_reader_t* readers, int n_threads,
-          twins::Fault* fault) -> std::unique_ptr<StringBuilder> {
-        const twins::EncodingSummary summary = summarize_input(readers[0], n_threads);
+      [&](std::vector<twins::Source>& sources, const lexiloom_reader_t* readers,
+          const twins::Build& build, twins::Fault* fault) -> std::unique_ptr<StringBuilder> {
+        const twins::EncodingSummary summary = summarize_input(readers[0], build.threads);
         // R 4.2 leaves a trimmed bytes-marked element native, so the second pass of
         // "both" may choose another mode than the first: base answers that one.
         if (!kMarksNewBytes && summary.bytes && options.left && options.right) {
@@ -111,10 +111,10 @@ SEXP C_ll_trimws(SEXP x, SEXP left, SEXP right, SEXP pack, SEXP threads) {
           return nullptr;
         }
         options.mode = twins::sub_mode(summary, options.locale, false, false);
-        options.bytes_mark = kMarksNewBytes && summary.bytes ? lexiloom::kCodeBytes
-                                                             : lexiloom::kCodeNative;
-        return twins::build_strings(sources, XLENGTH(x), n_threads,
-                                    [&] { return twins::TrimKernel(options); }, fault);
+        options.bytes_mark =
+            kMarksNewBytes && summary.bytes ? lexiloom::kCodeBytes : lexiloom::kCodeNative;
+        return twins::build_strings(
+            sources, XLENGTH(x), build, [&] { return twins::TrimKernel(options); }, fault);
       });
 }
 
@@ -134,7 +134,8 @@ twins::Piece piece_of(SEXP s) {
 // as base does); sep: one string; collapse: NULL or one string.
 SEXP C_ll_paste(SEXP args, SEXP sep, SEXP collapse, SEXP pack, SEXP threads) {
   const int n_args = Rf_length(args);
-  auto* inputs = reinterpret_cast<SEXP*>(R_alloc(static_cast<std::size_t>(n_args) + 1, sizeof(SEXP)));
+  auto* inputs =
+      reinterpret_cast<SEXP*>(R_alloc(static_cast<std::size_t>(n_args) + 1, sizeof(SEXP)));
   R_xlen_t n = 0;
   for (int j = 0; j < n_args; ++j) {
     inputs[j] = VECTOR_ELT(args, j);
@@ -145,12 +146,13 @@ SEXP C_ll_paste(SEXP args, SEXP sep, SEXP collapse, SEXP pack, SEXP threads) {
   twins::Piece glue = collapsing ? piece_of(collapse) : twins::Piece{"", 0, 0};
   SEXP out = twins::make_strings(
       "lexiloom ll_paste", inputs, n_args, n, threads, pack,
-      [&](std::vector<twins::Source>& sources, const lexiloom_reader_t*, int n_threads,
+      [&](std::vector<twins::Source>& sources, const lexiloom_reader_t*, const twins::Build& build,
           twins::Fault* fault) -> std::unique_ptr<StringBuilder> {
         std::unique_ptr<StringBuilder> rows = twins::build_strings(
-            sources, n, n_threads, [&] { return twins::PasteKernel(options); }, fault);
+            sources, n, build, [&] { return twins::PasteKernel(options); }, fault);
         if (!rows || !collapsing) return rows;
-        std::unique_ptr<StringBuilder> one(new StringBuilder(lexiloom::store::Account::kCounted));
+        std::unique_ptr<StringBuilder> one(
+            new StringBuilder(lexiloom::store::Account::kCounted, build.blocks));
         if (!twins::collapse_rows(*rows, glue, options.locale, *one)) {
           fault->index = 0;
           return nullptr;

@@ -86,6 +86,13 @@ class Source {
 // The class of a result (chosen in R: the class of the first lazy input, else a charvec).
 enum class ResultClass { kCharvec, kCharpack };
 
+// How a result is built: on up to `threads` threads, into blocks that a charvec keeps
+// (kStore) or that a charpack finish copies out (kCopied).
+struct Build {
+  int threads;
+  store::Blocks blocks;
+};
+
 // Makes the n strings of a result into a builder the caller owns; nullptr, with *fault
 // set, when a kernel reported one. make_kernel() is called once per part, on the part's
 // thread; the kernel is called as kernel(rows, builder) for each chunk of the part, in
@@ -94,8 +101,8 @@ enum class ResultClass { kCharvec, kCharpack };
 // everything.
 template <class MakeKernel>
 std::unique_ptr<store::StringBuilder> build_strings(std::vector<Source>& sources, R_xlen_t n,
-                                                     int threads, MakeKernel make_kernel,
-                                                     Fault* fault);
+                                                    const Build& build, MakeKernel make_kernel,
+                                                    Fault* fault);
 
 // Finishes an owned builder into a vector of `result_class`, owning it from the first
 // line (an R error on the way frees it), copying what the finish copies on up to `threads`
@@ -106,13 +113,13 @@ SEXP finish_strings(store::StringBuilder* built, ResultClass result_class, const
 
 // The .Call shape of a twin that makes strings: resolves the n_inputs inputs, then under
 // the error bridge (messages start with `label`) makes their Sources, each recycled to n
-// rows, and calls setup(sources, readers, threads, &fault), which returns what
+// rows, and calls setup(sources, readers, build, &fault) (a Build), which returns what
 // build_strings returned; finishes it into a charpack when `pack` is TRUE, else a charvec.
 // Returns R_NilValue when a kernel faulted (the R side then asks base R), else the vector,
 // unprotected, without attributes.
 template <class Setup>
-SEXP make_strings(const char* label, const SEXP* inputs, int n_inputs, R_xlen_t n,
-                  SEXP threads, SEXP pack, Setup setup);
+SEXP make_strings(const char* label, const SEXP* inputs, int n_inputs, R_xlen_t n, SEXP threads,
+                  SEXP pack, Setup setup);
 
 // ---- Implementation -------------------------------------------------------------------
 
@@ -120,8 +127,8 @@ namespace detail {
 
 // Runs one part: its chunks through one kernel into one deferred builder.
 template <class MakeKernel>
-Fault fill_part(std::vector<Source>& sources, R_xlen_t start, R_xlen_t n,
-                MakeKernel& make_kernel, store::StringBuilder& out) {
+Fault fill_part(std::vector<Source>& sources, R_xlen_t start, R_xlen_t n, MakeKernel& make_kernel,
+                store::StringBuilder& out) {
   out.reserve(static_cast<uint64_t>(n), 0);
   auto kernel = make_kernel();
   const std::size_t m = sources.size();
@@ -145,10 +152,12 @@ Fault fill_part(std::vector<Source>& sources, R_xlen_t start, R_xlen_t n,
 
 template <class MakeKernel>
 std::unique_ptr<store::StringBuilder> build_strings(std::vector<Source>& sources, R_xlen_t n,
-                                                     int threads, MakeKernel make_kernel,
-                                                     Fault* fault) {
+                                                    const Build& build, MakeKernel make_kernel,
+                                                    Fault* fault) {
   using store::StringBuilder;
-  auto result = std::unique_ptr<StringBuilder>(new StringBuilder(store::Account::kCounted));
+  const int threads = build.threads;
+  auto result =
+      std::unique_ptr<StringBuilder>(new StringBuilder(store::Account::kCounted, build.blocks));
   // Columns of exactly n entries: a result keeps no spare room.
   result->reserve(static_cast<uint64_t>(n), 0);
   bool blocked = false;
@@ -160,7 +169,7 @@ std::unique_ptr<store::StringBuilder> build_strings(std::vector<Source>& sources
     const int parts = threads::part_count(threads, rows, kMinPerWorker);
     std::vector<std::unique_ptr<StringBuilder>> built(static_cast<std::size_t>(parts));
     std::vector<Fault> faults(static_cast<std::size_t>(parts));
-    for (auto& b : built) b.reset(new StringBuilder(store::Account::kDeferred));
+    for (auto& b : built) b.reset(new StringBuilder(store::Account::kDeferred, build.blocks));
     threads::run(threads, rows, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t len) {
       const std::size_t p = static_cast<std::size_t>(part);
       faults[p] = detail::fill_part(sources, at + start, len, make_kernel, *built[p]);
@@ -178,25 +187,26 @@ std::unique_ptr<store::StringBuilder> build_strings(std::vector<Source>& sources
   return result;
 }
 
-
 int thread_count(SEXP threads);
 
 template <class Setup>
-SEXP make_strings(const char* label, const SEXP* inputs, int n_inputs, R_xlen_t n,
-                  SEXP threads, SEXP pack, Setup setup) {
+SEXP make_strings(const char* label, const SEXP* inputs, int n_inputs, R_xlen_t n, SEXP threads,
+                  SEXP pack, Setup setup) {
   auto* readers = reinterpret_cast<lexiloom_reader_t*>(
       R_alloc(static_cast<std::size_t>(n_inputs), sizeof(lexiloom_reader_t)));
   for (int j = 0; j < n_inputs; ++j) readers[j] = lexiloom_resolve(inputs[j]);
   const int n_threads = thread_count(threads);
   const ResultClass result_class =
       Rf_asLogical(pack) == TRUE ? ResultClass::kCharpack : ResultClass::kCharvec;
+  const Build build{n_threads, result_class == ResultClass::kCharpack ? store::Blocks::kCopied
+                                                                      : store::Blocks::kStore};
   store::StringBuilder* built = nullptr;
   lexiloom_guard_prefixed(label, [&] {
     std::vector<Source> sources;
     sources.reserve(static_cast<std::size_t>(n_inputs));
     for (int j = 0; j < n_inputs; ++j) sources.emplace_back(readers[j], n);
     Fault fault;
-    std::unique_ptr<store::StringBuilder> made = setup(sources, readers, n_threads, &fault);
+    std::unique_ptr<store::StringBuilder> made = setup(sources, readers, build, &fault);
     built = made.release();
   });
   if (built == nullptr) return R_NilValue;

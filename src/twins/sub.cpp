@@ -22,10 +22,12 @@ bool mode_text(const char* p, int len, cetype_ext_t code, SubMode mode, const Lo
   *text = p;
   *n = static_cast<std::size_t>(len);
   switch (mode) {
-    case SubMode::kBytes: return true;
+    case SubMode::kBytes:
+      return true;
     case SubMode::kUtf8:
       return utf8_text(p, len, code, locale, scratch, text, n) && utf8_valid(*text, *n);
-    case SubMode::kNative: return !locale.mbcs || native_chars(p, *n, locale) >= 0;
+    case SubMode::kNative:
+      return !locale.mbcs || native_chars(p, *n, locale) >= 0;
   }
   return true;
 }
@@ -43,8 +45,8 @@ void append_case_mapped_utf8(const char* p, std::size_t n, bool upper, std::stri
 
 }  // namespace
 
-bool sub_texts(const char* pat, int pat_len, cetype_ext_t pat_code, const char* rep,
-               int rep_len, cetype_ext_t rep_code, SubOptions* options) {
+bool sub_texts(const char* pat, int pat_len, cetype_ext_t pat_code, const char* rep, int rep_len,
+               cetype_ext_t rep_code, SubOptions* options) {
   std::string scratch;
   const char* text;
   std::size_t n;
@@ -64,8 +66,8 @@ bool sub_texts(const char* pat, int pat_len, cetype_ext_t pat_code, const char* 
 
 bool SubPattern::compile(const SubOptions& options) {
   PCRE2_SIZE offset = 0;
-  if (code_.compile(options.pattern.c_str(), options.mode == SubMode::kUtf8,
-                    options.ignore_case, &offset) != 0) {
+  if (code_.compile(options.pattern.c_str(), options.mode == SubMode::kUtf8, options.ignore_case,
+                    &offset) != 0) {
     return false;
   }
   if (options.jit && code_.jit() != 0) return false;
@@ -122,7 +124,8 @@ void SubKernel::insert_replacement(const char* subject, const PCRE2_SIZE* ovecto
         } else {
           for (std::size_t j = 0; j < len; ++j) {
             const auto c = static_cast<unsigned char>(g[j]);
-            out_.push_back(static_cast<char>(upper ? std::toupper(c) : (lower ? std::tolower(c) : c)));
+            out_.push_back(
+                static_cast<char>(upper ? std::toupper(c) : (lower ? std::tolower(c) : c)));
           }
         }
       }
@@ -173,7 +176,8 @@ long SubKernel::rewrite_perl(const char* text, std::size_t n) {
     if (offset >= n || !options_.global) break;
     if (ov[1] == ov[0]) {
       const std::size_t step =
-          utf8 ? static_cast<std::size_t>(utf8_length(static_cast<unsigned char>(text[offset]))) : 1;
+          utf8 ? static_cast<std::size_t>(utf8_length(static_cast<unsigned char>(text[offset])))
+               : 1;
       out_.append(text + offset, step);
       offset += step;
     }
@@ -205,7 +209,7 @@ Fault SubKernel::operator()(const Rows& rows, StringBuilder& out) {
     } else {
       const cetype_ext_t mark = options_.mode == SubMode::kBytes  ? options_.bytes_mark
                                 : options_.mode == SubMode::kUtf8 ? kCodeUtf8
-                                                                   : kCodeNative;
+                                                                  : kCodeNative;
       out.append(out_.data(), out_.size(), mark);
     }
   }
@@ -254,8 +258,8 @@ SEXP C_ll_sub(SEXP pattern, SEXP replacement, SEXP x, SEXP flags, SEXP pack, SEX
   const std::size_t stack = f[4] == TRUE ? jit_stack_limit() : 0;
   return twins::make_strings(
       f[0] == TRUE ? "lexiloom ll_gsub" : "lexiloom ll_sub", &x, 1, XLENGTH(x), threads, pack,
-      [&](std::vector<twins::Source>& sources, const lexiloom_reader_t* readers, int n_threads,
-          twins::Fault* fault) -> std::unique_ptr<StringBuilder> {
+      [&](std::vector<twins::Source>& sources, const lexiloom_reader_t* readers,
+          const twins::Build& build, twins::Fault* fault) -> std::unique_ptr<StringBuilder> {
         twins::SubOptions options;
         options.global = f[0] == TRUE;
         options.fixed = f[1] == TRUE;
@@ -265,7 +269,7 @@ SEXP C_ll_sub(SEXP pattern, SEXP replacement, SEXP x, SEXP flags, SEXP pack, SEX
         options.locale = locale;
         options.replacement_na = rep == nullptr;
         twins::Column column(readers[0]);
-        twins::EncodingSummary s = twins::summarize_encodings(column, n_threads);
+        twins::EncodingSummary s = twins::summarize_encodings(column, build.threads);
         for (int j = 0; j < 2; ++j) {
           const twins::Enc e = j == 0 ? twins::encoding_of(pat, pat_len, pat_code)
                                       : twins::encoding_of(rep, rep_len, rep_code);
@@ -279,8 +283,8 @@ SEXP C_ll_sub(SEXP pattern, SEXP replacement, SEXP x, SEXP flags, SEXP pack, SEX
         options.bytes_mark = R_VERSION >= R_Version(4, 3, 0) && s.bytes ? lexiloom::kCodeBytes
                                                                         : lexiloom::kCodeNative;
         twins::SubPattern compiled;
-        const bool boundaries = options.fixed && options.mode == twins::SubMode::kNative &&
-                                locale.mbcs && !locale.utf8;
+        const bool boundaries =
+            options.fixed && options.mode == twins::SubMode::kNative && locale.mbcs && !locale.utf8;
         if (boundaries ||
             !twins::sub_texts(pat, pat_len, pat_code, rep, rep_len, rep_code, &options) ||
             (!options.fixed && !compiled.compile(options))) {
@@ -288,7 +292,6 @@ SEXP C_ll_sub(SEXP pattern, SEXP replacement, SEXP x, SEXP flags, SEXP pack, SEX
           return nullptr;
         }
         return twins::build_strings(
-            sources, XLENGTH(x), n_threads,
-            [&] { return twins::SubKernel(options, compiled); }, fault);
+            sources, XLENGTH(x), build, [&] { return twins::SubKernel(options, compiled); }, fault);
       });
 }

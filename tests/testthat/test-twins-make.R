@@ -82,6 +82,21 @@ test_that("the twins leave lazy inputs lazy, give lazy results and make no R str
   }
 })
 
+test_that("results of many megabytes come out whole and in order, on one thread and on two", {
+  # About 21 MB of result: its builders' blocks grow to their largest, several per thread.
+  s <- sprintf("%06d %s\u00e9", seq_len(3e5), strrep("Ab-", 20))
+  want <- toupper(s)
+  for (class in c("charpack", "charvec")) {
+    x <- if (class == "charpack") as_charpack(s) else as_charvec(s)
+    for (threads in 1:2) {
+      out <- withr::with_options(list(lexiloom.threads = threads), ll_toupper(x))
+      label <- sprintf("a %s on %d thread(s)", class, threads)
+      expect_identical(lexiloom_info(out)$class, class, label = label)
+      expect_identical(out[], want, label = label)
+    }
+  }
+})
+
 test_that("ll_strtrim counts every code point as wide as strtrim does in this session", {
   skip_if_not(isTRUE(l10n_info()[["UTF-8"]]), "not a UTF-8 locale")
   # Each character before "ab", cut at 1 and at 2 columns: a wrong width for any code point
