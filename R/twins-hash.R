@@ -126,16 +126,42 @@ any_na_string <- function(x, recursive = FALSE) {
 }
 
 # A copy of the running R's own base function whose calls to some base functions go to the
-# given replacements instead (its body is base's, so it follows each R version).
-with_base_body <- function(f, replacements) {
+# given replacements instead (its body is base's, so it follows each R version). `insert`,
+# when given, is a statement placed right after the body's first statement that deparses
+# as `after`; without such a statement the copy is base's body alone.
+with_base_body <- function(f, replacements, after = NULL, insert = NULL) {
   env <- list2env(replacements, parent = .BaseNamespaceEnv)
-  as.function(c(formals(f), body(f)), envir = env)
+  b <- body(f)
+  if (!is.null(insert)) {
+    at <- Position(function(e) identical(deparse(e), after), as.list(b)[-1L])
+    if (!is.na(at)) b <- as.call(append(as.list(b), list(insert), after = at + 1L))
+  }
+  as.function(c(formals(f), b), envir = env)
 }
 
 ll_factor <- with_base_body(base::factor, list(unique = distinct_strings, match = group_match))
 
+# table() of one character vector without NA counts: what base's loop then computes, the
+# counts of the factor's codes, taken from the codes by tabulate() instead of through the
+# whole-column arithmetic of base's loop (eight vectors as long as the input).
 ll_table <- with_base_body(base::table, list(
-  factor = ll_factor, match = ll_match, anyNA = any_na_string
+  factor = ll_factor, match = ll_match, anyNA = any_na_string, is_string_column = is_string_column
+), after = "args <- list(...)", insert = quote(
+  if (length(args) == 1L && !doNA && is_string_column(args[[1L]])) {
+    a <- args[[1L]]
+    op <- options(warn = 2)
+    a <- factor(a, exclude = exclude)
+    options(op)
+    ll <- levels(a)
+    nl <- length(ll)
+    dims <- nl
+    if (prod(dims) > .Machine$integer.max) stop("attempt to make a table with >= 2^31 elements")
+    dn <- list(ll)
+    names(dn) <- dnn
+    y <- array(tabulate(a, nl), dims, dimnames = dn)
+    class(y) <- "table"
+    return(y)
+  }
 ))
 
 # ---- order, sort --------------------------------------------------------------------------

@@ -25,7 +25,10 @@ ll_table(..., exclude = if (useNA == "no") c(NA, NaN),
   \code{ll_factor} is \code{\link{factor}} with its calls to \code{unique()} and
   \code{match()} answered by \code{\link{ll_unique}} and \code{\link{ll_match}};
   \code{ll_table} is \code{\link{table}} with \code{ll_factor} and the same twins. Both
-  are taken from the running R, so they follow its version.
+  are taken from the running R, so they follow its version. A table of one character
+  vector without \code{NA} counts (\code{useNA = "no"}, the default) is counted straight
+  from the factor's codes, where base R's loop makes several integer vectors as long as
+  the input; the result is the same.
 }
 \value{As \code{\link{factor}} and \code{\link{table}}.}
 \seealso{\code{\link{ll_unique}}, \code{\link{ll_match}}}

@@ -58,6 +58,28 @@ test_that("mixed encodings compare as base compares them", {
   }
 })
 
+test_that("ll_table of one vector gives base's table for every way of naming and excluding", {
+  # Called the same way, with the same symbol, the dimnames' names must match too.
+  s <- c("b", "a", NA, "b", "\u00e9", "")
+  calls <- list(
+    quote(table(x)), quote(table(x, dnn = "z")), quote(table(x, deparse.level = 0)),
+    quote(table(x, deparse.level = 2)), quote(table(rev(x), deparse.level = 2)),
+    quote(table(x, exclude = "b")), quote(table(x, exclude = NULL)),
+    quote(table(x, useNA = "ifany")), quote(table(x, useNA = "always")),
+    quote(table(x, useNA = "no")), quote(table(x, dnn = c("p", "q"))),
+    quote(table(x[0])), quote(table(x[3])), quote(table(list(k = x))), quote(table(x, x))
+  )
+  for (make in list(identity, as_charpack, as_charvec)) {
+    x <- make(s)
+    for (call in calls) {
+      want <- tryCatch(eval(call), error = conditionMessage)
+      got <- tryCatch(eval(call, list(table = ll_table)), error = conditionMessage)
+      expect_identical(got, want, label = deparse(call))
+    }
+  }
+  expect_identical(getOption("warn"), 0L)
+})
+
 test_that("arguments are checked with base's messages", {
   x <- as_charpack(c("b", "a", "b"))
   expect_error(ll_duplicated(x, fromLast = NA), "'fromLast' must be TRUE or FALSE")
