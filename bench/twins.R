@@ -245,7 +245,9 @@ run_twins <- function() {
     if (!identical(lexiloom_info(input$charvec)$state, "store")) stop(name, " materialized the charvec")
   }
   say("twins, workflow")
-  workflow <- twins_workflow(plain, levels_plain)
+  workflow_n <- env_number("BENCH_TWINS_WORKFLOW_N", n)
+  workflow <- if (workflow_n == n) twins_workflow(plain, levels_plain) else
+    twins_workflow(twins_bench_strings(workflow_n, 1L), twins_bench_levels(workflow_n, 2L))
   table <- do.call(rbind, rows)
   names(table)[names(table) == "base_plain"] <- "base on the ordinary vector"
   add_section("9. Base twins", c(
@@ -260,8 +262,9 @@ run_twins <- function() {
     sprintf("against the twin on another such charpack, at N = %s (making 1e7 R strings per run would", fmt_n(fresh_n)),
     sprintf("take minutes); medians of %d runs there.", max(3, cfg$runs %/% 2)), "",
     md_table(table), "",
-    sprintf("Workflow (medians of %d child processes each): readRDS() of a list of two columns", max(3, cfg$runs %/% 2)),
-    "(the N strings and N strings taking 50 values, saved uncompressed), a cleaning step",
+    sprintf("Workflow (medians of %d child processes each), at N = %s: readRDS() of a list of two columns",
+            max(3, cfg$runs %/% 2), fmt_n(workflow_n)),
+    "(N strings as above and N strings taking 50 values, saved uncompressed), a cleaning step",
     "(gsub(\"-\", \"_\", tolower(trimws(text)), fixed = TRUE)), a grepl(fixed = TRUE) filter, an",
     "nchar() summary, %in% against 1,000 cleaned strings, table() of the 50-value column and",
     "order(method = \"radix\"); time from before readRDS() to the end, peak resident size of the process.", "",
