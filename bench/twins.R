@@ -94,8 +94,30 @@ twins_hash_bench_calls <- function(plain) {
     `sort(method = "radix")` = list(
       twin = function(x) ll_sort(x, method = "radix"),
       base = function(x) sort(x, method = "radix"),
-      stringi = stri(function(x) stringi::stri_sort(x)))
+      stringi = stri(function(x) stringi::stri_sort(x))),
+    `order(method = "radix"), shuffled` = list(
+      twin = function(x) ll_order(x, method = "radix"),
+      base = function(x) order(x, method = "radix"),
+      stringi = stri(function(x) stringi::stri_order(x)), input = "shuffled"),
+    `sort(method = "radix"), shuffled` = list(
+      twin = function(x) ll_sort(x, method = "radix"),
+      base = function(x) sort(x, method = "radix"),
+      stringi = stri(function(x) stringi::stri_sort(x)), input = "shuffled")
   )
+}
+
+# The bench strings in a random order (each starts with a running number, so the strings
+# of twins_bench_strings() are already sorted).
+twins_bench_shuffled <- function(n, tag) {
+  s <- twins_bench_strings(n, tag)
+  set.seed(tag + 1000L)
+  s[sample.int(n)]
+}
+
+# The maker of the strings a call's input (NULL, "levels" or "shuffled") holds.
+twins_bench_maker <- function(input) {
+  if (is.null(input)) twins_bench_strings else
+    switch(input, levels = twins_bench_levels, shuffled = twins_bench_shuffled)
 }
 
 # A column of n strings taking 50 distinct values, new to R's cache for each tag.
@@ -134,7 +156,7 @@ twins_bench_one <- function(call, vectors, runs) {
 
 # Base on a fresh charpack against the twin (2 threads) on another fresh charpack.
 twins_bench_fresh <- function(call, n, runs) {
-  make <- if (identical(call$input, "levels")) twins_bench_levels else twins_bench_strings
+  make <- twins_bench_maker(call$input)
   fresh <- NULL
   variants <- list(
     base_fresh = function(round) time_call(function() call$base(fresh$base)),
@@ -205,14 +227,14 @@ run_twins <- function() {
   plain <- twins_bench_strings(n, 1L)
   vectors <- list(plain = plain, charpack = as_charpack(plain), charvec = as_charvec(plain))
   levels_plain <- twins_bench_levels(n, 2L)
-  level_vectors <- list(plain = levels_plain, charpack = as_charpack(levels_plain),
-                        charvec = as_charvec(levels_plain))
+  classes <- function(p) list(plain = p, charpack = as_charpack(p), charvec = as_charvec(p))
+  other_vectors <- list(levels = classes(levels_plain), shuffled = classes(plain[sample.int(n)]))
   calls <- c(twins_bench_calls(), twins_hash_bench_calls(plain))
   rows <- list()
   for (name in names(calls)) {
     say("twins, %s", name)
     call <- calls[[name]]
-    input <- if (identical(call$input, "levels")) level_vectors else vectors
+    input <- if (is.null(call$input)) vectors else other_vectors[[call$input]]
     stopifnot(identical(call$twin(input$charpack), call$base(input$plain)))
     med <- twins_bench_one(call, input, cfg$runs)
     fr <- twins_bench_fresh(call, fresh_n, max(3, cfg$runs %/% 2))
@@ -258,6 +280,8 @@ run_twins <- function() {
     "stri_isempty, stri_duplicated, stri_unique, stri_order, stri_sort; none for is.na, match, %in%,",
     "table and factor). match and %in% look the strings up in 1,000 of them; table and factor count",
     "a column of N strings taking 50 values (base orders those by the locale's collation).",
+    "The strings begin with a running number, so they are already in order: order and sort",
+    "also run on the same strings shuffled.",
     sprintf("The fresh rows: base R on a charpack whose strings are not in R's cache (it makes them all)"),
     sprintf("against the twin on another such charpack, at N = %s (making 1e7 R strings per run would", fmt_n(fresh_n)),
     sprintf("take minutes); medians of %d runs there.", max(3, cfg$runs %/% 2)), "",
