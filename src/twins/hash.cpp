@@ -21,24 +21,26 @@ namespace {
 
 // ---- Classes and translation ------------------------------------------------------------
 
-inline Kind kind_of(const char* p, int len, cetype_ext_t code) {
-  if (view_is_na(p, len, code)) return Kind::kNA;
-  // Unmarked text is plain whatever its bytes; a marked string is plain when it is ASCII.
-  Kind marked;
+// The class a marked string has when it is not ASCII; kPlain for unmarked text.
+inline Kind marked_kind(cetype_ext_t code) {
   switch (code) {
     case kCodeUtf8:
     case kCodeUtf8Alt:
-      marked = Kind::kUtf8;
-      break;
+      return Kind::kUtf8;
     case kCodeLatin1:
-      marked = Kind::kLatin1;
-      break;
+      return Kind::kLatin1;
     case kCodeBytes:
-      marked = Kind::kBytes;
-      break;
+      return Kind::kBytes;
     default:
       return Kind::kPlain;
   }
+}
+
+inline Kind kind_of(const char* p, int len, cetype_ext_t code) {
+  if (view_is_na(p, len, code)) return Kind::kNA;
+  // Unmarked text is plain whatever its bytes; a marked string is plain when it is ASCII.
+  const Kind marked = marked_kind(code);
+  if (marked == Kind::kPlain) return marked;
   return is_ascii(p, static_cast<std::size_t>(len)) ? Kind::kPlain : marked;
 }
 
@@ -115,18 +117,25 @@ constexpr uint64_t kSeed0 = 0x9E3779B97F4A7C15ULL;
 constexpr uint64_t kSeed1 = 0xD6E8FEB86659FD93ULL;
 constexpr uint64_t kSeed2 = 0xA0761D6478BD642FULL;
 
-uint64_t hash_bytes(const char* p, std::size_t n, uint64_t seed) {
+// The hash of n bytes; with kCheckAscii, also whether they are all ASCII (in *ascii), from
+// the same loads.
+template <bool kCheckAscii>
+uint64_t hash_bytes(const char* p, std::size_t n, uint64_t seed, bool* ascii) {
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  uint64_t any = 0;
   uint64_t h = seed ^ mix(n + kSeed0, kSeed1);
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     uint64_t a, b;
     std::memcpy(&a, p + i, 8);
     std::memcpy(&b, p + i + 8, 8);
+    if (kCheckAscii) any |= a | b;
     h = mix(h ^ a ^ kSeed0, b ^ kSeed2);
   }
   if (i + 8 <= n) {
     uint64_t a;
     std::memcpy(&a, p + i, 8);
+    if (kCheckAscii) any |= a;
     h = mix(h ^ a, kSeed1);
     i += 8;
   }
@@ -144,9 +153,15 @@ uint64_t hash_bytes(const char* p, std::size_t n, uint64_t seed) {
           (static_cast<uint64_t>(static_cast<unsigned char>(p[i + r / 2])) << 8) |
           (static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
     }
+    if (kCheckAscii) any |= a;
     h = mix(h ^ a, kSeed2);
   }
+  if (kCheckAscii) *ascii = (any & kHigh) == 0;
   return mix(h, kSeed0);
+}
+
+uint64_t hash_bytes(const char* p, std::size_t n, uint64_t seed) {
+  return hash_bytes<false>(p, n, seed, nullptr);
 }
 
 constexpr uint64_t kNAHash = 0x5A17E0C0FFEE0001ULL;
@@ -172,6 +187,18 @@ inline bool keyed_by_translation(Equality eq, Kind kind) {
 
 Key make_key(const char* p, int len, cetype_ext_t code, Equality eq, NativeText native,
              std::string* scratch, bool with_hash) {
+  if (with_hash && eq != Equality::kSameString && !view_is_na(p, len, code)) {
+    // Keyed by text: one pass hashes the bytes and finds whether they are ASCII, and the
+    // hash stands unless the key turns out to be a translation or a bytes string.
+    bool ascii;
+    const uint64_t hash = hash_bytes<true>(p, static_cast<std::size_t>(len), kSeed1, &ascii);
+    const Kind marked = marked_kind(code);
+    const Kind kind = ascii ? Kind::kPlain : marked;
+    if (kind == Kind::kUtf8 ||
+        (kind == Kind::kPlain && (ascii || native == NativeText::kAsIs))) {
+      return Key{p, len, kind, false, hash, p, len};
+    }
+  }
   Key key{p, len, kind_of(p, len, code), false, 0, p, len};
   if (key.kind == Kind::kNA) {
     key.p = nullptr;
@@ -270,13 +297,15 @@ struct Entry {
   }
 };
 
-// Slots of a table: zero-filled memory from calloc.
+// Slots of a table: zero-filled memory from calloc. A used slot holds its entry's number
+// (from 1) in the low half and the upper half of the entry's hash in the high half, so that
+// a probe passes a different key without loading its entry.
 class Slots {
  public:
   explicit Slots(std::size_t size)
-      : data_(static_cast<uint32_t*>(std::calloc(size, sizeof(uint32_t)))), size_(size) {
+      : data_(static_cast<uint64_t*>(std::calloc(size, sizeof(uint64_t)))), size_(size) {
     if (data_ == nullptr) throw std::bad_alloc();
-    pages::prefer_huge(data_, size * sizeof(uint32_t));
+    pages::prefer_huge(data_, size * sizeof(uint64_t));
   }
   ~Slots() { std::free(data_); }
   Slots(const Slots&) = delete;
@@ -287,13 +316,19 @@ class Slots {
     std::swap(size_, other.size_);
     return *this;
   }
-  uint32_t& operator[](std::size_t i) { return data_[i]; }
-  const uint32_t* at(std::size_t i) const { return data_ + i; }
-  uint32_t operator[](std::size_t i) const { return data_[i]; }
+  uint64_t& operator[](std::size_t i) { return data_[i]; }
+  const uint64_t* at(std::size_t i) const { return data_ + i; }
+  uint64_t operator[](std::size_t i) const { return data_[i]; }
   std::size_t size() const { return size_; }
 
+  static uint64_t tag(uint64_t hash) { return hash & 0xFFFFFFFF00000000ULL; }
+  static uint64_t used(uint64_t hash, std::size_t entry) { return tag(hash) | (entry + 1); }
+  // The entry of a used slot.
+  static std::size_t entry(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
+  static bool holds_tag(uint64_t slot, uint64_t hash) { return tag(slot) == tag(hash); }
+
  private:
-  uint32_t* data_;
+  uint64_t* data_;
   std::size_t size_;
 };
 
@@ -303,26 +338,31 @@ class Slots {
 // double as keys come.
 class Table {
  public:
-  Table(Equality eq, std::size_t expected) : eq_(eq), slots_(64) {
+  // `distinct`, a guess of how many entries will come, sizes the slots at the start.
+  Table(Equality eq, std::size_t expected, std::size_t distinct = 0)
+      : eq_(eq), slots_(slot_count(distinct)) {
     mask_ = slots_.size() - 1;
     entries_.reserve(expected);
     pages::prefer_huge(entries_.data(), expected * sizeof(Entry));
   }
 
   // Hints that `hash` will be looked up soon: its first slot, then (once that is in cache)
-  // the entry it holds.
+  // the entry it holds when that may be equal.
   void prefetch_slot(uint64_t hash) const { __builtin_prefetch(slots_.at(hash & mask_)); }
   void prefetch_entry(uint64_t hash) const {
-    const uint32_t at = slots_[hash & mask_];
-    if (at != 0) __builtin_prefetch(&entries_[at - 1]);
+    const uint64_t slot = slots_[hash & mask_];
+    if (slot != 0 && Slots::holds_tag(slot, hash)) {
+      __builtin_prefetch(&entries_[Slots::entry(slot)]);
+    }
   }
 
   // The entry equal to `key`, or null.
   Entry* find(const Key& key) {
     for (std::size_t s = key.hash & mask_;; s = (s + 1) & mask_) {
-      const uint32_t at = slots_[s];
-      if (at == 0) return nullptr;
-      Entry& e = entries_[at - 1];
+      const uint64_t slot = slots_[s];
+      if (slot == 0) return nullptr;
+      if (!Slots::holds_tag(slot, key.hash)) continue;
+      Entry& e = entries_[Slots::entry(slot)];
       if (e.hash == key.hash && keys_equal(e.key(), key, eq_)) return &e;
     }
   }
@@ -333,9 +373,10 @@ class Table {
   const Entry* find_or_insert(const Key& key, R_xlen_t pos) {
     std::size_t s = key.hash & mask_;
     for (;; s = (s + 1) & mask_) {
-      const uint32_t at = slots_[s];
-      if (at == 0) break;
-      const Entry& e = entries_[at - 1];
+      const uint64_t slot = slots_[s];
+      if (slot == 0) break;
+      if (!Slots::holds_tag(slot, key.hash)) continue;
+      const Entry& e = entries_[Slots::entry(slot)];
       if (e.hash == key.hash && keys_equal(e.key(), key, eq_)) return &e;
     }
     add(key, pos, s);
@@ -353,21 +394,29 @@ class Table {
   }
 
  private:
+  // Slots for `distinct` entries at most three quarters full: a power of two, at least 64.
+  static std::size_t slot_count(std::size_t distinct) {
+    std::size_t size = 64;
+    while (size < distinct * 4 / 3 && size < (std::size_t{1} << 40)) size *= 2;
+    return size;
+  }
+
   void add(const Key& key, R_xlen_t pos, std::size_t slot) {
     if (entries_.size() >= 0xFFFFFFFEu) throw std::length_error("too many distinct strings");
     const char* p = key.translated ? arena_.keep(key) : key.p;
     entries_.push_back(Entry{key.hash, p, pos, key.len, key.kind, key.translated, false});
-    slots_[slot] = static_cast<uint32_t>(entries_.size());
-    if (entries_.size() * 2 > slots_.size()) grow();
+    slots_[slot] = Slots::used(key.hash, entries_.size() - 1);
+    if (entries_.size() * 4 > slots_.size() * 3) grow();
   }
 
   void grow() {
     Slots bigger(slots_.size() * 2);
     const std::size_t mask = bigger.size() - 1;
     for (std::size_t k = 0; k < entries_.size(); ++k) {
-      std::size_t s = entries_[k].hash & mask;
+      const uint64_t hash = entries_[k].hash;
+      std::size_t s = hash & mask;
       while (bigger[s] != 0) s = (s + 1) & mask;
-      bigger[s] = static_cast<uint32_t>(k + 1);
+      bigger[s] = Slots::used(hash, k);
     }
     slots_ = std::move(bigger);
     mask_ = mask;
@@ -474,6 +523,36 @@ struct BatchRoom {
   std::vector<std::string> text = std::vector<std::string>(static_cast<std::size_t>(kBatch));
 };
 
+// The first elements of a column, keyed: how many of them there are, and how many distinct.
+constexpr R_xlen_t kSample = 4096;
+
+struct Sample {
+  R_xlen_t size;
+  std::size_t distinct;
+};
+
+Sample sample_distinct(Column& x, const HashOptions& o) {
+  const R_xlen_t m = std::min(kSample, x.size());
+  std::vector<const char*> ptr(static_cast<std::size_t>(m));
+  std::vector<int> len(static_cast<std::size_t>(m));
+  std::vector<cetype_ext_t> code(static_cast<std::size_t>(m));
+  x.views(0, m, ptr.data(), len.data(), code.data());
+  Table table(o.equality, static_cast<std::size_t>(m));
+  std::string scratch;
+  for (R_xlen_t i = 0; i < m; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    table.find_or_insert(make_key(ptr[k], len[k], code[k], o.equality, o.native, &scratch, true), i);
+  }
+  return Sample{m, table.entries().size()};
+}
+
+// Whether a column looks to hold few distinct values: at most one in eight of its first
+// kSample elements is new.
+bool few_distinct(Column& x, const HashOptions& o) {
+  const Sample sample = sample_distinct(x, o);
+  return static_cast<R_xlen_t>(sample.distinct) * 8 <= sample.size;
+}
+
 // Builds one table per partition from the column (first occurrences, in order), calling
 // on_element(part, i, ptr, len, code, found) for each element with the equal entry met
 // before, or null. A batch's slots are prefetched before it is looked up, so that the
@@ -488,7 +567,16 @@ std::vector<std::unique_ptr<Table>> build_tables(Column& x, const HashOptions& o
   // Each partition may hold every element it owns: sized so, its pages untouched until used.
   const std::size_t expected =
       static_cast<std::size_t>(x.size() / parts + (x.size() % parts != 0 ? 1 : 0));
-  for (int p = 0; p < parts; ++p) tables.emplace_back(new Table(o.equality, expected));
+  // A column longer than its sample gets slots for the share of distinct values its sample
+  // shows, so that a column of mostly distinct values does not rehash its way up.
+  std::size_t distinct = 0;
+  if (x.size() > kSample) {
+    const Sample sample = sample_distinct(x, o);
+    distinct = static_cast<std::size_t>(static_cast<double>(expected) *
+                                        static_cast<double>(sample.distinct) /
+                                        static_cast<double>(sample.size));
+  }
+  for (int p = 0; p < parts; ++p) tables.emplace_back(new Table(o.equality, expected, distinct));
   std::vector<BatchRoom> rooms(static_cast<std::size_t>(parts));
   const bool routed = parts > 1;
   visit_in_order(x, parts, reverse,
@@ -525,24 +613,6 @@ std::vector<std::unique_ptr<Table>> build_tables(Column& x, const HashOptions& o
                    }
                  });
   return tables;
-}
-
-// Whether a column looks to hold few distinct values: at most one in eight of its first
-// kSample elements is new.
-bool few_distinct(Column& x, const HashOptions& o) {
-  constexpr R_xlen_t kSample = 4096;
-  const R_xlen_t m = std::min(kSample, x.size());
-  std::vector<const char*> ptr(static_cast<std::size_t>(m));
-  std::vector<int> len(static_cast<std::size_t>(m));
-  std::vector<cetype_ext_t> code(static_cast<std::size_t>(m));
-  x.views(0, m, ptr.data(), len.data(), code.data());
-  Table table(o.equality, static_cast<std::size_t>(m));
-  std::string scratch;
-  for (R_xlen_t i = 0; i < m; ++i) {
-    const std::size_t k = static_cast<std::size_t>(i);
-    table.find_or_insert(make_key(ptr[k], len[k], code[k], o.equality, o.native, &scratch, true), i);
-  }
-  return static_cast<R_xlen_t>(table.entries().size()) * 8 <= m;
 }
 
 // build_tables() for a column of few distinct values read concurrently: each thread keys

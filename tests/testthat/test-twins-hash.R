@@ -156,6 +156,32 @@ hash_heap_growth <- function(call, x) {
        result_state = if (lazy) lexiloom_info(result)$state)
 }
 
+test_that("tables sized from a column's first elements stay right when the rest differs", {
+  # A table starts at the size its first 4,096 elements suggest: too small for the first
+  # column (then distinct values), too large for the second (then 40 values repeated).
+  distinct <- sprintf("v%06d", seq_len(3e4))
+  columns <- list(
+    "one value, then distinct" = c(rep("same", 5000), distinct),
+    "distinct, then repeats" = c(distinct[1:5000], rep_len(distinct[1:40], 3e4))
+  )
+  for (name in names(columns)) {
+    s <- columns[[name]]
+    forms <- list(plain = s, charvec = as_charvec(s), charpack = as_charpack(s))
+    for (class in names(forms)) {
+      form <- forms[[class]]
+      for (threads in 1:2) {
+        withr::local_options(lexiloom.threads = threads)
+        label <- sprintf("%s, %s, %d thread(s)", name, class, threads)
+        expect_identical(ll_duplicated(form), duplicated(s), label = label)
+        expect_identical(ll_duplicated(form, fromLast = TRUE), duplicated(s, fromLast = TRUE),
+                         label = label)
+        expect_identical(as.character(ll_unique(form)), unique(s), label = label)
+        expect_identical(ll_match(distinct, form), match(distinct, s), label = label)
+      }
+    }
+  }
+})
+
 test_that("unique, sort, table and factor leave lazy vectors lazy and make only the levels", {
   lazy_results <- list(
     "ll_unique(x)" = function(x) ll_unique(x),
