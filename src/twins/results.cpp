@@ -19,7 +19,8 @@ Source::Source(const lexiloom_reader_t& reader, R_xlen_t rows)
       column_.views(at, n, ptr_.data() + at, len_.data() + at, code_.data() + at);
     }
   } else if (!column_.direct() && size_ > 0) {
-    const std::size_t table = static_cast<std::size_t>(size_ < kTableBlock ? size_ : kTableBlock);
+    const std::size_t table =
+        static_cast<std::size_t>(size_ < kResultBlock ? size_ : kResultBlock);
     ptr_.resize(table);
     len_.resize(table);
     code_.resize(table);

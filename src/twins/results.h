@@ -83,6 +83,11 @@ class Source {
   std::vector<cetype_ext_t> code_;
 };
 
+// Rows of a result made per round when an input's views must be taken on the main thread
+// first. Each round's parts fill builders of their own, and the last block of each is
+// left part empty: rounds this long keep that under about a byte per string.
+constexpr R_xlen_t kResultBlock = R_xlen_t{1} << 18;
+
 // The class of a result (chosen in R: the class of the first lazy input, else a charvec).
 enum class ResultClass { kCharvec, kCharpack };
 
@@ -162,7 +167,7 @@ std::unique_ptr<store::StringBuilder> build_strings(std::vector<Source>& sources
   result->reserve(static_cast<uint64_t>(n), 0);
   bool blocked = false;
   for (const Source& s : sources) blocked = blocked || s.needs_blocks();
-  const R_xlen_t block = blocked ? kTableBlock : (n > 0 ? n : 1);
+  const R_xlen_t block = blocked ? kResultBlock : (n > 0 ? n : 1);
   for (R_xlen_t at = 0; at < n; at += block) {
     const R_xlen_t rows = n - at < block ? n - at : block;
     for (Source& s : sources) s.prepare(at, rows);

@@ -84,13 +84,15 @@ test_that("the twins leave lazy inputs lazy, give lazy results and make no R str
 
 test_that("results of many megabytes come out whole and in order, on one thread and on two", {
   # About 21 MB of result: its builders' blocks grow to their largest, several per thread.
+  # An ordinary vector's views are taken on the main thread, in more than one round.
   s <- sprintf("%06d %s\u00e9", seq_len(3e5), strrep("Ab-", 20))
   want <- toupper(s)
-  for (class in c("charpack", "charvec")) {
-    x <- if (class == "charpack") as_charpack(s) else as_charvec(s)
+  inputs <- list(charpack = as_charpack(s), charvec = as_charvec(s), plain = s)
+  for (input in names(inputs)) {
+    class <- if (input == "charpack") "charpack" else "charvec"
     for (threads in 1:2) {
-      out <- withr::with_options(list(lexiloom.threads = threads), ll_toupper(x))
-      label <- sprintf("a %s on %d thread(s)", class, threads)
+      out <- withr::with_options(list(lexiloom.threads = threads), ll_toupper(inputs[[input]]))
+      label <- sprintf("a %s on %d thread(s)", input, threads)
       expect_identical(lexiloom_info(out)$class, class, label = label)
       expect_identical(out[], want, label = label)
     }
