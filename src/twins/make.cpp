@@ -339,15 +339,18 @@ Fault TrimKernel::operator()(const Rows& rows, StringBuilder& out) {
     const char* text = p;
     std::size_t size = static_cast<std::size_t>(x.len[k]);
     cetype_ext_t mark = kCodeNative;
+    // ASCII reads the same in every mode and is valid in all of them.
     if (options_.mode == SubMode::kBytes) {
       mark = options_.bytes_mark;
     } else if (options_.mode == SubMode::kUtf8) {
-      if (!utf8_text(p, x.len[k], x.code[k], options_.locale, &scratch_, &text, &size) ||
-          !utf8_valid(text, size)) {
+      if (enc != Enc::kAscii &&
+          (!utf8_text(p, x.len[k], x.code[k], options_.locale, &scratch_, &text, &size) ||
+           !utf8_valid(text, size))) {
         return Fault{rows.start + k, 0};
       }
       mark = kCodeUtf8;
-    } else if (options_.locale.mbcs && native_chars(p, size, options_.locale) < 0) {
+    } else if (enc != Enc::kAscii && options_.locale.mbcs &&
+               native_chars(p, size, options_.locale) < 0) {
       return Fault{rows.start + k, 0};
     }
     std::size_t from = 0;

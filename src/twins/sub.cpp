@@ -25,6 +25,7 @@ bool mode_text(const char* p, int len, cetype_ext_t code, SubMode mode, const Lo
     case SubMode::kBytes:
       return true;
     case SubMode::kUtf8:
+      if (is_ascii(p, *n)) return true;
       return utf8_text(p, len, code, locale, scratch, text, n) && utf8_valid(*text, *n);
     case SubMode::kNative:
       return !locale.mbcs || native_chars(p, *n, locale) >= 0;
