@@ -548,18 +548,18 @@ Sample sample_distinct(Column& x, const HashOptions& o) {
 
 // Whether a column looks to hold few distinct values: at most one in eight of its first
 // kSample elements is new.
-bool few_distinct(Column& x, const HashOptions& o) {
-  const Sample sample = sample_distinct(x, o);
+bool few_distinct(const Sample& sample) {
   return static_cast<R_xlen_t>(sample.distinct) * 8 <= sample.size;
 }
 
 // Builds one table per partition from the column (first occurrences, in order), calling
 // on_element(part, i, ptr, len, code, found) for each element with the equal entry met
 // before, or null. A batch's slots are prefetched before it is looked up, so that the
-// memory latency of a large table is paid by many elements at once.
+// memory latency of a large table is paid by many elements at once. `sample`, when the
+// caller has taken it, is the column's sample_distinct().
 template <class F>
 std::vector<std::unique_ptr<Table>> build_tables(Column& x, const HashOptions& o, bool reverse,
-                                                 F on_element) {
+                                                 F on_element, const Sample* sample = nullptr) {
   const int parts = partition_count(o.threads, x.size());
   std::vector<uint64_t> hashes;
   if (parts > 1) hashes = key_hashes(x, o.equality, o.native, o.threads);
@@ -571,10 +571,10 @@ std::vector<std::unique_ptr<Table>> build_tables(Column& x, const HashOptions& o
   // shows, so that a column of mostly distinct values does not rehash its way up.
   std::size_t distinct = 0;
   if (x.size() > kSample) {
-    const Sample sample = sample_distinct(x, o);
+    const Sample taken = sample != nullptr ? *sample : sample_distinct(x, o);
     distinct = static_cast<std::size_t>(static_cast<double>(expected) *
-                                        static_cast<double>(sample.distinct) /
-                                        static_cast<double>(sample.size));
+                                        static_cast<double>(taken.distinct) /
+                                        static_cast<double>(taken.size));
   }
   for (int p = 0; p < parts; ++p) tables.emplace_back(new Table(o.equality, expected, distinct));
   std::vector<BatchRoom> rooms(static_cast<std::size_t>(parts));
@@ -669,11 +669,16 @@ void build_range_tables(Column& x, const HashOptions& o, bool reverse, int parts
 template <class F>
 void visit_firsts(Column& x, const HashOptions& o, bool reverse, F on_element) {
   const int parts = partition_count(o.threads, x.size());
-  if (parts > 1 && x.direct() && few_distinct(x, o)) {
-    build_range_tables(x, o, reverse, parts, on_element);
-  } else {
-    build_tables(x, o, reverse, on_element);
+  if (parts > 1 && x.direct()) {
+    const Sample sample = sample_distinct(x, o);
+    if (few_distinct(sample)) {
+      build_range_tables(x, o, reverse, parts, on_element);
+    } else {
+      build_tables(x, o, reverse, on_element, &sample);
+    }
+    return;
   }
+  build_tables(x, o, reverse, on_element);
 }
 
 }  // namespace
