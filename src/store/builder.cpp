@@ -48,6 +48,45 @@ uint64_t next_block_size(uint64_t records, uint64_t packed, uint64_t len, Blocks
   return std::max(grown, round64(len));
 }
 
+BlockSupply::~BlockSupply() {
+  for (SliceBlock* block : blocks_) charvec::components::deallocate_block(block);
+}
+
+uint64_t BlockSupply::payload() { return kLargestStoreBlock; }
+
+void BlockSupply::top_up(std::size_t level) {
+  std::size_t have;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    have = blocks_.size();
+    if (have >= level) return;
+    // Only top_up adds blocks, so the insert below then never reallocates.
+    blocks_.reserve(level);
+  }
+  // Allocated outside the lock, so that a worker taking a block never waits for malloc.
+  std::vector<SliceBlock*> fresh;
+  fresh.reserve(level - have);
+  try {
+    while (fresh.size() < level - have) {
+      fresh.push_back(charvec::components::allocate_block(payload(), nullptr));
+    }
+  } catch (...) {
+    for (SliceBlock* block : fresh) charvec::components::deallocate_block(block);
+    throw;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  blocks_.insert(blocks_.end(), fresh.begin(), fresh.end());
+}
+
+SliceBlock* BlockSupply::take(SliceBlock* next) noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (blocks_.empty()) return nullptr;
+  SliceBlock* block = blocks_.back();
+  blocks_.pop_back();
+  block->next = next;
+  return block;
+}
+
 void StringBuilder::clear() noexcept {
   free_blocks_until(nullptr);
   release_columns();
@@ -114,8 +153,13 @@ void StringBuilder::start_block(uint64_t len, bool exact) {
   if (head_ != nullptr && sealed_.size() == sealed_.capacity()) {
     sealed_.reserve(std::max<std::size_t>(16, 2 * sealed_.capacity()));
   }
-  const uint64_t size = exact ? round64(len) : next_block_size(expected_, total(), len, blocks_);
-  SliceBlock* block = charvec::components::allocate_block(size, head_);
+  uint64_t size = exact ? round64(len) : next_block_size(expected_, total(), len, blocks_);
+  SliceBlock* block = nullptr;
+  if (supply_ != nullptr && size <= BlockSupply::payload()) {
+    block = supply_->take(head_);
+    if (block != nullptr) size = BlockSupply::payload();
+  }
+  if (block == nullptr) block = charvec::components::allocate_block(size, head_);
   if (blocks_ == Blocks::kCopied) pages::prefer_huge(block_payload(block), size);
   block_bytes_ += store_memory::block_size(block);
   if (counted_) store_memory::block_allocated(block);

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "frame/threads.h"
@@ -84,6 +85,38 @@ LEXILOOM_INLINE void copy_bytes(char* dest, const char* src, uint64_t n) {
 
 enum class Account { kCounted, kDeferred };
 
+// Store blocks allocated on one thread for builders that fill them on others.
+//
+// glibc gives every thread its own arena. Memory freed by R and by earlier stores stays in
+// the arena of R's main thread, so a block allocated there mostly reuses pages already
+// mapped; a worker's own arena has none of them, and a worker that allocates its blocks
+// itself faults every page in fresh (on virtual machines a few ms per MiB, enough to make
+// two threads slower than one). Builders filled on workers therefore draw their blocks
+// from a supply that the main thread allocates before the workers start and tops up while
+// they run, and allocate for themselves only when it runs dry. Every block is the largest
+// store block (kSupplyBlock bytes of payload); a block left over is freed with the supply.
+class BlockSupply {
+ public:
+  BlockSupply() = default;
+  BlockSupply(const BlockSupply&) = delete;
+  BlockSupply& operator=(const BlockSupply&) = delete;
+  ~BlockSupply();
+
+  // The payload bytes of every block.
+  static uint64_t payload();
+
+  // Allocates on the calling thread until `level` blocks are on hand. Throws
+  // std::bad_alloc with the blocks on hand as they were.
+  void top_up(std::size_t level);
+
+  // Any thread: a block linked before `next`, or nullptr when none is left.
+  charvec::components::SliceBlock* take(charvec::components::SliceBlock* next) noexcept;
+
+ private:
+  std::mutex mutex_;
+  std::vector<charvec::components::SliceBlock*> blocks_;
+};
+
 class StringBuilder {
  public:
   // A builder whose blocks may end in a store must be made with Blocks::kStore; one made
@@ -96,6 +129,11 @@ class StringBuilder {
 
   // Frees everything; the builder is empty again (and keeps its account mode).
   void clear() noexcept;
+
+  // Takes the blocks it starts from `supply` while the supply has any (and the block
+  // wanted is not larger than its blocks); nullptr goes back to allocating every block.
+  // The supply must outlive the builder's appends.
+  void draw_blocks_from(BlockSupply* supply) { supply_ = supply; }
 
   uint64_t length() const { return length_; }
   // Bytes packed so far.
@@ -215,6 +253,7 @@ class StringBuilder {
 
   bool counted_;
   Blocks blocks_;
+  BlockSupply* supply_ = nullptr;
   uint64_t expected_ = 0;  // elements the store is expected to hold; 0 when unknown
   // The columns: `capacity_` entries each, the first `length_` written.
   int32_t* lengths_ = nullptr;

@@ -14,6 +14,10 @@
 // first fault by position wins, nothing is made, and the caller hands the whole call to
 // base R, which then raises its own error or gives its own value.
 //
+// Blocks: a part on a worker draws the blocks a charvec will keep from a BlockSupply that
+// the main thread fills before the round and tops up while its own part runs, so that they
+// come from the main thread's allocator, which holds the pages freed earlier.
+//
 // Memory: part builders are freed whatever happens (a fault, an exception on a worker
 // rethrown on the main thread); the joined builder is owned by one object until a finish
 // takes it, and a finish frees it also when R raises an error. No R API runs on workers,
@@ -130,10 +134,15 @@ SEXP make_strings(const char* label, const SEXP* inputs, int n_inputs, R_xlen_t 
 
 namespace detail {
 
-// Runs one part: its chunks through one kernel into one deferred builder.
+// Blocks on hand per worker in a round's BlockSupply.
+constexpr std::size_t kSupplyPerWorker = 4;
+
+// Runs one part: its chunks through one kernel into one deferred builder. The part on the
+// main thread passes the round's supply as `feed` and tops it up to `level` blocks after
+// every chunk.
 template <class MakeKernel>
 Fault fill_part(std::vector<Source>& sources, R_xlen_t start, R_xlen_t n, MakeKernel& make_kernel,
-                store::StringBuilder& out) {
+                store::StringBuilder& out, store::BlockSupply* feed, std::size_t level) {
   out.reserve(static_cast<uint64_t>(n), 0);
   auto kernel = make_kernel();
   const std::size_t m = sources.size();
@@ -149,6 +158,7 @@ Fault fill_part(std::vector<Source>& sources, R_xlen_t start, R_xlen_t n, MakeKe
     }
     const Fault fault = kernel(Rows{start + done, rows, views.data(), m}, out);
     if (fault.index >= 0) return fault;
+    if (feed != nullptr) feed->top_up(level);
   }
   return Fault{};
 }
@@ -172,12 +182,24 @@ std::unique_ptr<store::StringBuilder> build_strings(std::vector<Source>& sources
     const R_xlen_t rows = n - at < block ? n - at : block;
     for (Source& s : sources) s.prepare(at, rows);
     const int parts = threads::part_count(threads, rows, kMinPerWorker);
+    // Blocks that stay in a store come to the workers from the main thread (BlockSupply);
+    // the supply outlives the builders that draw from it.
+    std::unique_ptr<store::BlockSupply> supply;
+    const std::size_t level = detail::kSupplyPerWorker * static_cast<std::size_t>(parts - 1);
+    if (parts > 1 && build.blocks == store::Blocks::kStore) {
+      supply.reset(new store::BlockSupply);
+      supply->top_up(level);
+    }
     std::vector<std::unique_ptr<StringBuilder>> built(static_cast<std::size_t>(parts));
     std::vector<Fault> faults(static_cast<std::size_t>(parts));
-    for (auto& b : built) b.reset(new StringBuilder(store::Account::kDeferred, build.blocks));
+    for (std::size_t p = 0; p < built.size(); ++p) {
+      built[p].reset(new StringBuilder(store::Account::kDeferred, build.blocks));
+      if (p > 0) built[p]->draw_blocks_from(supply.get());
+    }
     threads::run(threads, rows, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t len) {
       const std::size_t p = static_cast<std::size_t>(part);
-      faults[p] = detail::fill_part(sources, at + start, len, make_kernel, *built[p]);
+      faults[p] = detail::fill_part(sources, at + start, len, make_kernel, *built[p],
+                                    part == 0 ? supply.get() : nullptr, level);
     });
     std::vector<StringBuilder*> parts_built(built.size());
     for (std::size_t p = 0; p < built.size(); ++p) {

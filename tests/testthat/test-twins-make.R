@@ -83,9 +83,12 @@ test_that("the twins leave lazy inputs lazy, give lazy results and make no R str
 })
 
 test_that("results of many megabytes come out whole and in order, on one thread and on two", {
-  # About 21 MB of result: its builders' blocks grow to their largest, several per thread.
+  # About 21 MB of result: its builders' blocks grow to their largest, several per thread,
+  # and a worker's come from the main thread's supply until it runs dry. Two strings in the
+  # worker's half are longer than a supplied block and take blocks of their own.
   # An ordinary vector's views are taken on the main thread, in more than one round.
   s <- sprintf("%06d %s\u00e9", seq_len(3e5), strrep("Ab-", 20))
+  s[c(2e5, 2.9e5)] <- strrep("long\u00e9", 7e4)
   want <- toupper(s)
   inputs <- list(charpack = as_charpack(s), charvec = as_charvec(s), plain = s)
   for (input in names(inputs)) {
