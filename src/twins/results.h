@@ -28,6 +28,7 @@
 #include <Rinternals.h>
 #include <lexiloom.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -192,9 +193,15 @@ std::unique_ptr<store::StringBuilder> build_strings(std::vector<Source>& sources
     }
     std::vector<std::unique_ptr<StringBuilder>> built(static_cast<std::size_t>(parts));
     std::vector<Fault> faults(static_cast<std::size_t>(parts));
+    // The parts' columns are allocated here too, for the same reason (the split is the one
+    // threads::run makes).
+    const R_xlen_t step = (rows + parts - 1) / parts;
     for (std::size_t p = 0; p < built.size(); ++p) {
       built[p].reset(new StringBuilder(store::Account::kDeferred, build.blocks));
-      if (p > 0) built[p]->draw_blocks_from(supply.get());
+      if (p == 0) continue;
+      built[p]->draw_blocks_from(supply.get());
+      const R_xlen_t first = static_cast<R_xlen_t>(p) * step;
+      if (first < rows) built[p]->reserve(static_cast<uint64_t>(std::min(step, rows - first)), 0);
     }
     threads::run(threads, rows, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t len) {
       const std::size_t p = static_cast<std::size_t>(part);
