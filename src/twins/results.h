@@ -14,8 +14,9 @@
 // first fault by position wins, nothing is made, and the caller hands the whole call to
 // base R, which then raises its own error or gives its own value.
 //
-// Blocks: a part on a worker draws the blocks a charvec will keep from a BlockSupply that
-// the main thread fills before the round and tops up while its own part runs, so that they
+// Where a worker's memory comes from: its part builder's columns are reserved on the main
+// thread before the round, and the blocks a charvec will keep come from a BlockSupply that
+// the main thread fills before the round and tops up while its own part runs, so that both
 // come from the main thread's allocator, which holds the pages freed earlier.
 //
 // Memory: part builders are freed whatever happens (a fault, an exception on a worker
