@@ -27,6 +27,9 @@ int part_count(int threads, R_xlen_t n, R_xlen_t min_per_worker);
 // that failed, if any. A thread that cannot be started runs its part on the calling thread.
 void run_parts(int parts, const std::function<void(int)>& body);
 
+// The length of every part but the last when [0, n) is split into `parts` (run's split).
+inline R_xlen_t part_step(R_xlen_t n, int parts) { return parts == 0 ? 0 : (n + parts - 1) / parts; }
+
 // Splits [0, n) into part_count(threads, n, min_per_worker) contiguous parts of
 // ceil(n / parts) elements (the last may be shorter) and calls f(part, start, length) for
 // each, in parallel. The split depends only on the three numbers, so a caller that keeps
@@ -34,7 +37,7 @@ void run_parts(int parts, const std::function<void(int)>& body);
 template <class F>
 void run(int threads, R_xlen_t n, R_xlen_t min_per_worker, F f) {
   const int parts = part_count(threads, n, min_per_worker);
-  const R_xlen_t step = parts == 0 ? 0 : (n + parts - 1) / parts;
+  const R_xlen_t step = part_step(n, parts);
   run_parts(parts, [&](int part) {
     const R_xlen_t start = part * step;
     const R_xlen_t length = std::min(step, n - start);

@@ -194,9 +194,8 @@ std::unique_ptr<store::StringBuilder> build_strings(std::vector<Source>& sources
     }
     std::vector<std::unique_ptr<StringBuilder>> built(static_cast<std::size_t>(parts));
     std::vector<Fault> faults(static_cast<std::size_t>(parts));
-    // The parts' columns are allocated here too, for the same reason (the split is the one
-    // threads::run makes).
-    const R_xlen_t step = (rows + parts - 1) / parts;
+    // The parts' columns are allocated here too, for the same reason.
+    const R_xlen_t step = threads::part_step(rows, parts);
     for (std::size_t p = 0; p < built.size(); ++p) {
       built[p].reset(new StringBuilder(store::Account::kDeferred, build.blocks));
       if (p == 0) continue;
