@@ -185,20 +185,11 @@ inline bool keyed_by_translation(Equality eq, Kind kind) {
   return eq != Equality::kSameString && kind != Kind::kBytes && kind != Kind::kNA;
 }
 
-Key make_key(const char* p, int len, cetype_ext_t code, Equality eq, NativeText native,
-             std::string* scratch, bool with_hash) {
-  if (with_hash && eq != Equality::kSameString && !view_is_na(p, len, code)) {
-    // Keyed by text: one pass hashes the bytes and finds whether they are ASCII, and the
-    // hash stands unless the key turns out to be a translation or a bytes string.
-    bool ascii;
-    const uint64_t hash = hash_bytes<true>(p, static_cast<std::size_t>(len), kSeed1, &ascii);
-    const Kind marked = marked_kind(code);
-    const Kind kind = ascii ? Kind::kPlain : marked;
-    if (kind == Kind::kUtf8 ||
-        (kind == Kind::kPlain && (ascii || native == NativeText::kAsIs))) {
-      return Key{p, len, kind, false, hash, p, len};
-    }
-  }
+// make_key() for every element its common case leaves: NA, translations, bytes strings,
+// and keys without a hash or keyed by string.
+__attribute__((noinline)) Key make_other_key(const char* p, int len, cetype_ext_t code,
+                                             Equality eq, NativeText native,
+                                             std::string* scratch, bool with_hash) {
   Key key{p, len, kind_of(p, len, code), false, 0, p, len};
   if (key.kind == Kind::kNA) {
     key.p = nullptr;
@@ -217,6 +208,24 @@ Key make_key(const char* p, int len, cetype_ext_t code, Equality eq, NativeText 
     key.hash = hash_bytes(key.p, static_cast<std::size_t>(key.len), seed);
   }
   return key;
+}
+
+// The key of an element: its text (translated to UTF-8 where the equality asks for it), its
+// class and, `with_hash`, its hash. Inlined in the loops for the common case, an ASCII or
+// UTF-8 string keyed by text: one pass hashes the bytes and finds whether they are ASCII,
+// and the hash stands unless the key turns out to be a translation or a bytes string.
+inline Key make_key(const char* p, int len, cetype_ext_t code, Equality eq, NativeText native,
+                    std::string* scratch, bool with_hash) {
+  if (with_hash && eq != Equality::kSameString && !view_is_na(p, len, code)) {
+    bool ascii;
+    const uint64_t hash = hash_bytes<true>(p, static_cast<std::size_t>(len), kSeed1, &ascii);
+    const Kind kind = ascii ? Kind::kPlain : marked_kind(code);
+    if (kind == Kind::kUtf8 ||
+        (kind == Kind::kPlain && (ascii || native == NativeText::kAsIs))) {
+      return Key{p, len, kind, false, hash, p, len};
+    }
+  }
+  return make_other_key(p, len, code, eq, native, scratch, with_hash);
 }
 
 inline bool same_bytes(const char* a, int alen, const char* b, int blen) {
@@ -517,10 +526,25 @@ struct Pending {
   cetype_ext_t code;
 };
 
-// Per-thread room for a batch: its elements, and a buffer for each one's translation.
-struct BatchRoom {
-  std::vector<Pending> pending;
+// Per-thread room for a batch: its elements, written in place, and a buffer for each one's
+// translation. Rooms of different threads lie side by side, each on its own cache lines.
+struct alignas(64) BatchRoom {
+  std::vector<Pending> pending = std::vector<Pending>(static_cast<std::size_t>(kBatch));
+  std::size_t count = 0;
   std::vector<std::string> text = std::vector<std::string>(static_cast<std::size_t>(kBatch));
+
+  void clear() { count = 0; }
+  std::string* next_text() { return &text[count]; }
+  void add(const Key& key, R_xlen_t i, const char* p, int len, cetype_ext_t code) {
+    Pending& e = pending[count++];
+    e.key = key;
+    e.i = i;
+    e.p = p;
+    e.len = len;
+    e.code = code;
+  }
+  const Pending* begin() const { return pending.data(); }
+  const Pending* end() const { return pending.data() + count; }
 };
 
 // The first elements of a column, keyed: how many of them there are, and how many distinct.
@@ -595,20 +619,20 @@ std::vector<std::unique_ptr<Table>> build_tables(Column& x, const HashOptions& o
                      }
                      return;
                    }
-                   room.pending.clear();
+                   room.clear();
                    for (R_xlen_t k = 0; k < n; ++k) {
                      const R_xlen_t j = reverse ? n - 1 - k : k;
                      const R_xlen_t i = start + j;
                      const std::size_t at = static_cast<std::size_t>(i);
                      if (routed && partition_of(hashes[at], parts) != part) continue;
                      Key key = make_key(ptr[j], len[j], code[j], o.equality, o.native,
-                                        &room.text[room.pending.size()], !routed);
+                                        room.next_text(), !routed);
                      if (routed) key.hash = hashes[at];
                      table.prefetch_slot(key.hash);
-                     room.pending.push_back(Pending{key, i, ptr[j], len[j], code[j]});
+                     room.add(key, i, ptr[j], len[j], code[j]);
                    }
-                   for (const Pending& e : room.pending) table.prefetch_entry(e.key.hash);
-                   for (const Pending& e : room.pending) {
+                   for (const Pending& e : room) table.prefetch_entry(e.key.hash);
+                   for (const Pending& e : room) {
                      on_element(part, e.i, e.p, e.len, e.code, table.find_or_insert(e.key, e.i));
                    }
                  });
@@ -852,18 +876,18 @@ void match(Column& x, Column& table, const HashOptions& o, const Incomparables* 
     }
     for (R_xlen_t at = 0; at < c.n; at += kBatch) {
       const R_xlen_t n = std::min(kBatch, c.n - at);
-      room.pending.clear();
+      room.clear();
       for (R_xlen_t k = at; k < at + n; ++k) {
         const Key key = make_key(c.ptr[k], c.len[k], c.code[k], o.equality, o.native,
-                                 &room.text[static_cast<std::size_t>(k - at)], true);
+                                 room.next_text(), true);
         tables[static_cast<std::size_t>(partition_of(key.hash, parts))]->prefetch_slot(key.hash);
-        room.pending.push_back(Pending{key, c.start + k, c.ptr[k], c.len[k], c.code[k]});
+        room.add(key, c.start + k, c.ptr[k], c.len[k], c.code[k]);
       }
-      for (const Pending& e : room.pending) {
+      for (const Pending& e : room) {
         tables[static_cast<std::size_t>(partition_of(e.key.hash, parts))]->prefetch_entry(
             e.key.hash);
       }
-      for (const Pending& e : room.pending) {
+      for (const Pending& e : room) {
         const Entry* found =
             tables[static_cast<std::size_t>(partition_of(e.key.hash, parts))]->find(e.key);
         out[e.i] =
