@@ -302,6 +302,11 @@ void Column::lengths(R_xlen_t start, R_xlen_t n, int* len) const {
   check_status(reader_.range.lengths(reader_.state, start, n, len));
 }
 
+void Column::codes(R_xlen_t start, R_xlen_t n, cetype_ext_t* code) const {
+  if (n == 0) return;
+  check_status(reader_.range.encodings(reader_.state, start, n, code));
+}
+
 void Column::fill_table(R_xlen_t start, R_xlen_t n) {
   views(start, n, ptr_.data(), len_.data(), code_.data());
 }

@@ -154,6 +154,9 @@ constexpr R_xlen_t kChunkSize = 1024;
 // Elements whose views a column without concurrent access takes at a time.
 constexpr R_xlen_t kTableBlock = 65536;
 
+// What a scan reads of each element of a direct column.
+enum class ScanReading { kViews, kLengths, kCodes };
+
 class Column {
  public:
   // Main thread, on a reader from lexiloom_resolve().
@@ -178,11 +181,19 @@ class Column {
   template <class F>
   void scan_lengths(int threads, F&& f, R_xlen_t min_per_worker = kMinPerWorker);
 
+  // The same with encoding codes only: chunk.ptr and chunk.len may be null, and an element
+  // is NA exactly when its code is LEXILOOM_ENC_NA (readers give NA that code). Reads a
+  // byte per element where the class keeps its codes apart.
+  template <class F>
+  void scan_codes(int threads, F&& f, R_xlen_t min_per_worker = kMinPerWorker);
+
   // The lengths of [start, start + n); on the threads views() may run on.
   void lengths(R_xlen_t start, R_xlen_t n, int* len) const;
+  // The codes of [start, start + n); the same.
+  void codes(R_xlen_t start, R_xlen_t n, cetype_ext_t* code) const;
 
  private:
-  template <bool kViews, class F>
+  template <ScanReading kReading, class F>
   void scan_reading(int threads, F& f, R_xlen_t min_per_worker);
   void fill_table(R_xlen_t start, R_xlen_t n);
 
@@ -211,29 +222,37 @@ bool latin1_unmapped(Column& column, int threads);
 
 template <class F>
 void Column::scan(int threads, F&& f, R_xlen_t min_per_worker) {
-  scan_reading<true>(threads, f, min_per_worker);
+  scan_reading<ScanReading::kViews>(threads, f, min_per_worker);
 }
 
 template <class F>
 void Column::scan_lengths(int threads, F&& f, R_xlen_t min_per_worker) {
-  scan_reading<false>(threads, f, min_per_worker);
+  scan_reading<ScanReading::kLengths>(threads, f, min_per_worker);
 }
 
-template <bool kViews, class F>
+template <class F>
+void Column::scan_codes(int threads, F&& f, R_xlen_t min_per_worker) {
+  scan_reading<ScanReading::kCodes>(threads, f, min_per_worker);
+}
+
+template <ScanReading kReading, class F>
 void Column::scan_reading(int threads, F& f, R_xlen_t min_per_worker) {
   if (direct_) {
     threads::run(threads, size(), min_per_worker, [&](int part, R_xlen_t start, R_xlen_t n) {
-      const char* ptr[kViews ? kChunkSize : 1];
-      int len[kChunkSize];
-      cetype_ext_t code[kViews ? kChunkSize : 1];
+      const char* ptr[kReading == ScanReading::kViews ? kChunkSize : 1];
+      int len[kReading != ScanReading::kCodes ? kChunkSize : 1];
+      cetype_ext_t code[kReading != ScanReading::kLengths ? kChunkSize : 1];
       for (R_xlen_t done = 0; done < n; done += kChunkSize) {
         const R_xlen_t m = n - done < kChunkSize ? n - done : kChunkSize;
-        if (kViews) {
+        if (kReading == ScanReading::kViews) {
           views(start + done, m, ptr, len, code);
           f(part, Chunk{start + done, m, ptr, len, code});
-        } else {
+        } else if (kReading == ScanReading::kLengths) {
           lengths(start + done, m, len);
           f(part, Chunk{start + done, m, nullptr, len, nullptr});
+        } else {
+          codes(start + done, m, code);
+          f(part, Chunk{start + done, m, nullptr, nullptr, code});
         }
       }
     });

@@ -2,16 +2,66 @@
 #include "twins/scan.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 namespace lexiloom {
 namespace twins {
 
+namespace {
+
+// Whether any of the 8 bytes at p is the NA code (255): a byte of ~word is zero.
+inline bool has_na_code(const cetype_ext_t* p) {
+  static_assert(LEXILOOM_ENC_NA == 0xFF, "the test looks for all-ones bytes");
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const uint64_t v = ~word;
+  return ((v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL) != 0;
+}
+
+// Sets dst[k] to 1 where code[k] is NA, for n elements, leaving the others as they are.
+// Runs of 64 without NA, the common case, are passed over after one test a word.
+void mark_na_codes(const cetype_ext_t* code, R_xlen_t n, int* dst) {
+  constexpr R_xlen_t kRun = 64;
+  R_xlen_t k = 0;
+  for (; k + kRun <= n; k += kRun) {
+    bool any = false;
+    for (R_xlen_t w = 0; w < kRun; w += 8) any |= has_na_code(code + k + w);
+    if (!any) continue;
+    for (R_xlen_t j = k; j < k + kRun; ++j) {
+      if (code[j] == LEXILOOM_ENC_NA) dst[j] = 1;
+    }
+  }
+  for (; k < n; ++k) {
+    if (code[k] == LEXILOOM_ENC_NA) dst[k] = 1;
+  }
+}
+
+// Elements a worker of is.na is worth starting for: the parts of a long column are filled
+// and read side by side, and each core writes its own part.
+constexpr R_xlen_t kMinPerFillWorker = R_xlen_t{1} << 20;
+
+}  // namespace
+
 void scan_is_na(Column& column, int threads, int* out) {
-  column.scan_lengths(threads, [&](int, const Chunk& c) {
-    int* dst = out + c.start;
-    for (R_xlen_t k = 0; k < c.n; ++k) dst[k] = c.len[k] == NA_INTEGER;
-  }, kMinPerStreamingWorker);
+  // Each part of the result is written as zeros in one pass first: one large fill goes to
+  // memory without reading it into the caches, at about twice the speed of writing each
+  // element; then only the NA elements are written. The codes are a byte an element.
+  if (!column.direct()) {
+    std::memset(out, 0, static_cast<std::size_t>(column.size()) * sizeof(int));
+    column.scan_codes(threads, [&](int, const Chunk& c) { mark_na_codes(c.code, c.n, out + c.start); },
+                      kMinPerStreamingWorker);
+    return;
+  }
+  threads::run(threads, column.size(), kMinPerFillWorker, [&](int, R_xlen_t start, R_xlen_t n) {
+    std::memset(out + start, 0, static_cast<std::size_t>(n) * sizeof(int));
+    cetype_ext_t code[kChunkSize];
+    for (R_xlen_t done = 0; done < n; done += kChunkSize) {
+      const R_xlen_t m = n - done < kChunkSize ? n - done : kChunkSize;
+      column.codes(start + done, m, code);
+      mark_na_codes(code, m, out + start + done);
+    }
+  });
 }
 
 void scan_nzchar(Column& column, int threads, bool keep_na, int* out) {

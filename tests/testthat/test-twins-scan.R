@@ -76,3 +76,23 @@ test_that("the scanning twins agree with base under gctorture, on two threads", 
   ))
   expect(identical(out[length(out)], "done 0 "), paste(out, collapse = "\n"))
 })
+
+test_that("ll_is.na finds NA at every position of its 64-element runs and of each thread's part", {
+  # Long enough for two threads' parts (a part needs 2^20 elements); NA at run edges, in a
+  # run of NA, at each part's edges and in the tail that no run covers.
+  n <- 2^21 + 100
+  s <- rep(c("a", "bb", "\u00e9"), length.out = n)
+  at <- c(1, 2, 63, 64, 65, 128, 129, 130:200, 2^20 - 1, 2^20, 2^20 + 1, 2^20 + 2, n - 1, n)
+  s[at] <- NA
+  for (x in list(as_charpack(s), as_charvec(s))) {
+    for (threads in 1:2) {
+      old <- options(lexiloom.threads = threads)
+      expect_identical(ll_is.na(x), is.na(s))
+      expect_identical(ll_is.na(x[at[3]:n]), is.na(s[at[3]:n]))
+      options(old)
+    }
+  }
+  short <- c(NA, "a", NA)
+  expect_identical(ll_is.na(as_charpack(short)), is.na(short))
+  expect_identical(ll_is.na(character()), logical())
+})
