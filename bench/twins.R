@@ -230,6 +230,10 @@ run_twins <- function() {
   classes <- function(p) list(plain = p, charpack = as_charpack(p), charvec = as_charvec(p))
   other_vectors <- list(levels = classes(levels_plain), shuffled = classes(plain[sample.int(n)]))
   calls <- c(twins_bench_calls(), twins_hash_bench_calls(plain))
+  # BENCH_TWINS_ONLY, a regular expression, keeps the twins (and the workflow) whose
+  # names match it: a quick look at a few rows, whose targets then stand alone.
+  only <- Sys.getenv("BENCH_TWINS_ONLY")
+  if (nzchar(only)) calls <- calls[grepl(only, names(calls))]
   rows <- list()
   for (name in names(calls)) {
     say("twins, %s", name)
@@ -266,10 +270,14 @@ run_twins <- function() {
     if (!identical(lexiloom_info(input$charpack)$state, "filled")) stop(name, " materialized the charpack")
     if (!identical(lexiloom_info(input$charvec)$state, "store")) stop(name, " materialized the charvec")
   }
-  say("twins, workflow")
   workflow_n <- env_number("BENCH_TWINS_WORKFLOW_N", n)
-  workflow <- if (workflow_n == n) twins_workflow(plain, levels_plain) else
-    twins_workflow(twins_bench_strings(workflow_n, 1L), twins_bench_levels(workflow_n, 2L))
+  workflow <- if (nzchar(only) && !grepl(only, "workflow")) {
+    data.frame(variant = "(not run: BENCH_TWINS_ONLY)")
+  } else {
+    say("twins, workflow")
+    if (workflow_n == n) twins_workflow(plain, levels_plain) else
+      twins_workflow(twins_bench_strings(workflow_n, 1L), twins_bench_levels(workflow_n, 2L))
+  }
   table <- do.call(rbind, rows)
   names(table)[names(table) == "base_plain"] <- "base on the ordinary vector"
   add_section("9. Base twins", c(
