@@ -20,8 +20,16 @@ install_client_package <- function(pkg_dir, lib_dir = tempfile("clientlib-"),
   if (!is.null(status) && status != 0) {
     stop("installing ", basename(pkg_dir), " failed:\n", paste(out, collapse = "\n"))
   }
-  expect_identical(grep("warning:", out, value = TRUE), character(0))
+  expect_identical(compiler_warnings(out), character(0))
   lib_dir
+}
+
+# The compiler's warnings in an installer's output. make's own notes are left out: a parent
+# make's MAKEFLAGS (a developer's -j) makes R's inner make say "warning: jobserver
+# unavailable", which says nothing about the code.
+compiler_warnings <- function(out) {
+  out <- grep("warning:", out, value = TRUE)
+  out[!grepl("^g?make(\\[[0-9]+\\])?: ", out)]
 }
 
 # Runs `code` in a child Rscript whose library paths are `libs` (plus R's own library) and

@@ -36,7 +36,7 @@ example_lib <- local({
     if (!is.null(status) && status != 0) {
       stop("installing the example client failed:\n", paste(out, collapse = "\n"))
     }
-    expect_identical(grep("warning:", out, value = TRUE), character(0))
+    expect_identical(compiler_warnings(out), character(0))
     loadNamespace(example_pkg(), lib.loc = lib_dir)
     lib <<- lib_dir
     lib
