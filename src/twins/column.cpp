@@ -327,6 +327,28 @@ bool latin1_unmapped(Column& column, int threads) {
   return false;
 }
 
+void EncodingSummary::add(const char* p, int len, cetype_ext_t code) {
+  switch (encoding_of(p, len, code)) {
+    case Enc::kNA:
+    case Enc::kAscii:
+      return;
+    case Enc::kUtf8:
+      utf8 = true;
+      break;
+    case Enc::kLatin1:
+      latin1 = true;
+      if (!latin1_unmapped) latin1_unmapped = has_cp1252_undefined(p, static_cast<std::size_t>(len));
+      break;
+    case Enc::kBytes:
+      bytes = true;
+      break;
+    case Enc::kNative:
+      native = true;
+      break;
+  }
+  non_ascii = true;
+}
+
 EncodingSummary summarize_encodings(Column& column, int threads) {
   std::vector<EncodingSummary> parts(static_cast<std::size_t>(threads < 1 ? 1 : threads));
   column.scan(threads, [&](int part, const Chunk& c) {
@@ -342,25 +364,7 @@ EncodingSummary summarize_encodings(Column& column, int threads) {
                                                  : s.native;
         if (known) continue;
       }
-      switch (encoding_of(c.ptr[k], c.len[k], code)) {
-        case Enc::kNA:
-        case Enc::kAscii:
-          continue;
-        case Enc::kUtf8:
-          s.utf8 = true;
-          break;
-        case Enc::kLatin1:
-          s.latin1 = true;
-          if (!s.latin1_unmapped) s.latin1_unmapped = has_cp1252_undefined(c.ptr[k], c.len[k]);
-          break;
-        case Enc::kBytes:
-          s.bytes = true;
-          break;
-        case Enc::kNative:
-          s.native = true;
-          break;
-      }
-      s.non_ascii = true;
+      s.add(c.ptr[k], c.len[k], code);
     }
   });
   EncodingSummary all;

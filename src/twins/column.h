@@ -212,6 +212,9 @@ struct EncodingSummary {
   bool bytes = false;
   bool native = false;           // a non-ASCII element in the native encoding
   bool latin1_unmapped = false;  // a Latin-1 element with a byte that CP1252 leaves undefined
+
+  // Adds one element (NA and ASCII elements add nothing).
+  void add(const char* p, int len, cetype_ext_t code);
 };
 
 // Main thread: reads every element once, on up to `threads` threads.

@@ -811,9 +811,10 @@ void group_range(Column& x, const HashOptions& o, R_xlen_t start, R_xlen_t m, Ta
 // For each entry of every range's table, the group of its value: a value met in an earlier
 // range has the group it took there, and each other takes the next group, in range order
 // and then in order of first appearance, which is the order of first appearance in the
-// column. The lookups in earlier ranges run in parallel; *count is the number of groups.
+// column. The lookups in earlier ranges run in parallel; firsts gets the position of each
+// group's first element.
 std::vector<std::vector<int>> entry_groups(const std::vector<std::unique_ptr<Table>>& tables,
-                                           int* count) {
+                                           std::vector<R_xlen_t>* firsts) {
   const std::size_t parts = tables.size();
   // Where each entry's value was met before: a range before its own and the entry there.
   struct Earlier {
@@ -837,22 +838,26 @@ std::vector<std::vector<int>> entry_groups(const std::vector<std::unique_ptr<Tab
     }
   });
   std::vector<std::vector<int>> groups(parts);
-  int made = 0;
   for (std::size_t p = 0; p < parts; ++p) {
     groups[p].resize(earlier[p].size());
     for (std::size_t e = 0; e < earlier[p].size(); ++e) {
       const Earlier& in = earlier[p][e];
-      groups[p][e] = in.range == parts ? ++made : groups[in.range][in.entry];
+      if (in.range != parts) {
+        groups[p][e] = groups[in.range][in.entry];
+        continue;
+      }
+      firsts->push_back(tables[p]->entries()[e].pos);
+      groups[p][e] = static_cast<int>(firsts->size());
     }
   }
-  *count = made;
   return groups;
 }
 
 // groups() of a column of few distinct values read concurrently: each thread numbers the
 // values of one contiguous range in a table of its own; then each range's numbers become
-// the column's groups.
-int groups_in_ranges(Column& x, const HashOptions& o, int parts, int* out) {
+// the column's groups. Returns the position of each group's first element.
+std::vector<R_xlen_t> groups_in_ranges(Column& x, const HashOptions& o, int* out) {
+  const int parts = partition_count(o.threads, x.size());
   const R_xlen_t n = x.size();
   const R_xlen_t step = threads::part_step(n, parts);
   std::vector<std::unique_ptr<Table>> tables;
@@ -862,8 +867,8 @@ int groups_in_ranges(Column& x, const HashOptions& o, int parts, int* out) {
     group_range(x, o, start, std::min(step, n - start), *tables[static_cast<std::size_t>(part)],
                 out);
   });
-  int count = 0;
-  const std::vector<std::vector<int>> groups = entry_groups(tables, &count);
+  std::vector<R_xlen_t> firsts;
+  const std::vector<std::vector<int>> groups = entry_groups(tables, &firsts);
   // The first range's numbers are already its groups; the others are renumbered where
   // they differ, each by the thread that wrote them.
   threads::run_parts(parts, [&](int part) {
@@ -875,6 +880,77 @@ int groups_in_ranges(Column& x, const HashOptions& o, int parts, int* out) {
     const R_xlen_t end = std::min(n, start + step);
     for (R_xlen_t i = start; i < end; ++i) out[i] = g[static_cast<std::size_t>(out[i] - 1)];
   });
+  return firsts;
+}
+
+// Groups of the same string, numbered in order of first appearance (firsts: the position
+// of each one's first element), joined where their strings are equal under o's equality:
+// base's Seql takes some strings of different classes as equal. Returns the number of
+// groups.
+int join_groups(Column& x, const HashOptions& o, const std::vector<R_xlen_t>& firsts, int* out) {
+  Table table(o.equality, firsts.size());
+  std::vector<int> joined(firsts.size());
+  std::string scratch;
+  int made = 0;
+  bool renumbered = false;
+  for (std::size_t g = 0; g < firsts.size(); ++g) {
+    const char* p;
+    int len;
+    cetype_ext_t code;
+    x.views(firsts[g], 1, &p, &len, &code);
+    const Key key = make_key(p, len, code, o.equality, o.native, &scratch, true);
+    const Entry* found = table.find_or_insert(key, static_cast<R_xlen_t>(g));
+    joined[g] = found != nullptr ? joined[static_cast<std::size_t>(found->pos)] : ++made;
+    renumbered = renumbered || joined[g] != static_cast<int>(g + 1);
+  }
+  if (renumbered) {
+    threads::run(o.threads, x.size(), kMinPerWorker, [&](int, R_xlen_t start, R_xlen_t n) {
+      for (R_xlen_t i = start; i < start + n; ++i) {
+        out[i] = joined[static_cast<std::size_t>(out[i] - 1)];
+      }
+    });
+  }
+  return made;
+}
+
+// The encodings that decide how factor() compares a column's strings, read from one
+// element of each group of the same string (its members have the same class and bytes).
+EncodingSummary group_encodings(Column& x, const std::vector<R_xlen_t>& firsts) {
+  EncodingSummary s;
+  for (const R_xlen_t at : firsts) {
+    const char* p;
+    int len;
+    cetype_ext_t code;
+    x.views(at, 1, &p, &len, &code);
+    s.add(p, len, code);
+  }
+  return s;
+}
+
+// The groups under one equality (factor_groups() without its choice of equality).
+int groups(Column& x, const HashOptions& o, int* out) {
+  Sample taken{0, 0};
+  const Sample* sample = nullptr;
+  if (x.direct()) {
+    taken = sample_distinct(x, o);
+    sample = &taken;
+    if (few_distinct(taken)) return static_cast<int>(groups_in_ranges(x, o, out).size());
+  }
+  // Each element first records where its value first appeared; then, in order, a first
+  // appearance takes the next group and any later element its first appearance's group,
+  // which the same pass has already written.
+  build_tables(
+      x, o, false,
+      [&](int, R_xlen_t i, const char*, int, cetype_ext_t, const Entry* found) {
+        out[i] = static_cast<int>(found != nullptr ? found->pos : i);
+      },
+      sample);
+  const R_xlen_t n = x.size();
+  int count = 0;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const int first = out[i];
+    out[i] = first == i ? ++count : out[first];
+  }
   return count;
 }
 
@@ -994,32 +1070,26 @@ R_xlen_t any_duplicated(Column& x, const HashOptions& o, bool from_last, const I
   return best == none ? 0 : best + 1;
 }
 
-int groups(Column& x, const HashOptions& o, int* out) {
-  Sample taken{0, 0};
-  const Sample* sample = nullptr;
-  if (x.direct()) {
-    taken = sample_distinct(x, o);
-    sample = &taken;
-    if (few_distinct(taken)) {
-      return groups_in_ranges(x, o, partition_count(o.threads, x.size()), out);
-    }
+int factor_groups(Column& x, NativeText native, int threads, int* out) {
+  // Where unmarked non-ASCII text is translated with escapes, its UTF-8 form beside marked
+  // text is not what match() would compare.
+  const bool escaped = native != NativeText::kAsIs;
+  const HashOptions same{Equality::kSameString, native, threads};
+  if (x.direct() && few_distinct(sample_distinct(x, same))) {
+    // One pass over the column: the groups of the same string, the finest equality, and
+    // the encodings read from one element of each, which decide the equality that joins them.
+    const std::vector<R_xlen_t> firsts = groups_in_ranges(x, same, out);
+    const EncodingSummary e = group_encodings(x, firsts);
+    const bool known = e.utf8 || e.latin1;
+    if (e.bytes || (known && escaped && e.native)) return -1;
+    if (!known) return static_cast<int>(firsts.size());
+    return join_groups(x, HashOptions{Equality::kSeql, native, threads}, firsts, out);
   }
-  // Each element first records where its value first appeared; then, in order, a first
-  // appearance takes the next group and any later element its first appearance's group,
-  // which the same pass has already written.
-  build_tables(
-      x, o, false,
-      [&](int, R_xlen_t i, const char*, int, cetype_ext_t, const Entry* found) {
-        out[i] = static_cast<int>(found != nullptr ? found->pos : i);
-      },
-      sample);
-  const R_xlen_t n = x.size();
-  int count = 0;
-  for (R_xlen_t i = 0; i < n; ++i) {
-    const int first = out[i];
-    out[i] = first == i ? ++count : out[first];
-  }
-  return count;
+  const MarkSummary s = summarize_marks(x, threads);
+  if (s.bytes) return -1;
+  if (s.known && escaped && summarize_encodings(x, threads).native) return -1;
+  return groups(x, HashOptions{s.known ? Equality::kSeql : Equality::kSameString, native, threads},
+                out);
 }
 
 // ---- match ---------------------------------------------------------------------------

@@ -208,16 +208,7 @@ SEXP C_ll_groups(SEXP x, SEXP threads) {
   int count = -1;
   lexiloom_guard_prefixed("lexiloom ll_factor", [&] {
     twins::Column column(reader);
-    const twins::MarkSummary s = twins::summarize_marks(column, n_threads);
-    if (s.bytes) return;
-    const twins::NativeText native = twins::session_native_text();
-    if (s.known && native != twins::NativeText::kAsIs &&
-        twins::summarize_encodings(column, n_threads).native) {
-      return;
-    }
-    twins::HashOptions o{s.known ? twins::Equality::kSeql : twins::Equality::kSameString, native,
-                         n_threads};
-    count = twins::groups(column, o, dst);
+    count = twins::factor_groups(column, twins::session_native_text(), n_threads, dst);
   });
   if (count < 0) {
     UNPROTECT(1); /* groups */
