@@ -1075,7 +1075,8 @@ int factor_groups(Column& x, NativeText native, int threads, int* out) {
   // text is not what match() would compare.
   const bool escaped = native != NativeText::kAsIs;
   const HashOptions same{Equality::kSameString, native, threads};
-  if (x.direct() && few_distinct(sample_distinct(x, same))) {
+  // A column no longer than its sample has few enough values for any table to stay small.
+  if (x.direct() && (x.size() <= kSample || few_distinct(sample_distinct(x, same)))) {
     // One pass over the column: the groups of the same string, the finest equality, and
     // the encodings read from one element of each, which decide the equality that joins them.
     const std::vector<R_xlen_t> firsts = groups_in_ranges(x, same, out);
