@@ -927,6 +927,16 @@ EncodingSummary group_encodings(Column& x, const std::vector<R_xlen_t>& firsts) 
   return s;
 }
 
+// Whether a direct column looks to hold few distinct strings (few_distinct() of its first
+// kSample elements), counted as group_range() counts them, with out as its room. A column
+// no longer than that has few enough for any table to stay small.
+bool few_strings(Column& x, const HashOptions& same, int* out) {
+  if (x.size() <= kSample) return true;
+  Table table(same.equality, static_cast<std::size_t>(kSample));
+  group_range(x, same, 0, kSample, table, out);
+  return few_distinct(Sample{kSample, table.entries().size()});
+}
+
 // The groups under one equality (factor_groups() without its choice of equality).
 int groups(Column& x, const HashOptions& o, int* out) {
   Sample taken{0, 0};
@@ -1075,8 +1085,7 @@ int factor_groups(Column& x, NativeText native, int threads, int* out) {
   // text is not what match() would compare.
   const bool escaped = native != NativeText::kAsIs;
   const HashOptions same{Equality::kSameString, native, threads};
-  // A column no longer than its sample has few enough values for any table to stay small.
-  if (x.direct() && (x.size() <= kSample || few_distinct(sample_distinct(x, same)))) {
+  if (x.direct() && few_strings(x, same, out)) {
     // One pass over the column: the groups of the same string, the finest equality, and
     // the encodings read from one element of each, which decide the equality that joins them.
     const std::vector<R_xlen_t> firsts = groups_in_ranges(x, same, out);
