@@ -327,11 +327,11 @@ twins_heap_growth <- function(call, x) {
 # ---- Long columns of few values -------------------------------------------------------
 
 # Columns long enough that each of two or three threads groups a range of its own for
-# factor() and table(), few values among their first 4,096 elements. Each holds values that
-# share a slot of the groups' memo of recent values (the same length and first and last
-# eight bytes), strings of every length around the memo's comparisons, NA and "", and
-# values first met in the middle element and later; "bytes" strings stay out (base hashes
-# them by address).
+# factor() and table(), most of them with few values among their first 4,096 elements:
+# values that share a slot of the groups' memo of recent values (the same length and first
+# and last eight bytes), strings of every length around the memo's comparisons, NA and "",
+# and values first met in the middle element and later. "bytes" strings stay out (base
+# hashes them by address).
 twins_level_columns <- function(n = 5e4) {
   set.seed(11)
   inputs <- twins_inputs()
@@ -343,6 +343,7 @@ twins_level_columns <- function(n = 5e4) {
   slot <- sprintf("abcdefgh%03dijklmnop", 1:30)
   sizes <- strrep("z", c(1:9, 15:17, 31:33, 40))
   late <- c("met in the middle", "met later", "l\u00e0 later")
+  many <- enc2utf8(sprintf("caf\u00e9 %03d", 1:300))
   column <- function(pool) {
     half <- n %/% 2
     c(sample(pool, half, TRUE), late[1], sample(c(pool, late), n - half - 1L, TRUE))
@@ -353,7 +354,9 @@ twins_level_columns <- function(n = 5e4) {
     # The same bytes unmarked, as UTF-8 and as Latin-1 text (R 4.2 sends these to the
     # general path).
     `one text, three marks` = column(c(u, unmarked, twins_latin1(u), "a", NA)),
-    `few, then distinct` = c(sample(slot[1:5], 5000, TRUE), sprintf("v%06d", seq_len(n - 5000)))
+    `few, then distinct` = c(sample(slot[1:5], 5000, TRUE), sprintf("v%06d", seq_len(n - 5000))),
+    # Too many strings for one pass, few values once Latin-1 and UTF-8 text compare equal.
+    `each value in two marks` = column(c(many, twins_latin1(many)))
   )
 }
 
