@@ -327,28 +327,6 @@ bool latin1_unmapped(Column& column, int threads) {
   return false;
 }
 
-void EncodingSummary::add(const char* p, int len, cetype_ext_t code) {
-  switch (encoding_of(p, len, code)) {
-    case Enc::kNA:
-    case Enc::kAscii:
-      return;
-    case Enc::kUtf8:
-      utf8 = true;
-      break;
-    case Enc::kLatin1:
-      latin1 = true;
-      if (!latin1_unmapped) latin1_unmapped = has_cp1252_undefined(p, static_cast<std::size_t>(len));
-      break;
-    case Enc::kBytes:
-      bytes = true;
-      break;
-    case Enc::kNative:
-      native = true;
-      break;
-  }
-  non_ascii = true;
-}
-
 EncodingSummary summarize_encodings(Column& column, int threads) {
   std::vector<EncodingSummary> parts(static_cast<std::size_t>(threads < 1 ? 1 : threads));
   column.scan(threads, [&](int part, const Chunk& c) {

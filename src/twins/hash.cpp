@@ -797,9 +797,9 @@ void group_range(Column& x, const HashOptions& o, R_xlen_t start, R_xlen_t m, Ta
       if (entry == 0) {
         const Key key = make_key(ptr[j], len[j], code[j], o.equality, o.native, &scratch, true);
         const Entry* found = table.find_or_insert(key, at + j);
-        const std::size_t e =
-            found != nullptr ? static_cast<std::size_t>(found - table.entries().data())
-                             : table.entries().size() - 1;
+        const std::size_t e = found != nullptr
+                                  ? static_cast<std::size_t>(found - table.entries().data())
+                                  : table.entries().size() - 1;
         entry = static_cast<int>(e + 1);
         recent.keep(slot, ptr[j], len[j], code[j], entry);
       }
