@@ -110,7 +110,7 @@ distinct_strings <- function(x, incomparables = FALSE, ...) {
 group_match <- function(x, table, nomatch = NA_integer_, incomparables = NULL) {
   memo <- get0(".ll_groups", envir = parent.frame(), inherits = FALSE)
   if (!is.null(memo) && is.null(incomparables) && identical(nomatch, NA_integer_)) {
-    out <- .Call(C_ll_match_groups, x, memo, table)
+    out <- .Call(C_ll_match_groups, x, memo, table, lexiloom_threads())
     if (!is.null(out)) return(out)
   }
   ll_match(x, table, nomatch = nomatch, incomparables = incomparables)

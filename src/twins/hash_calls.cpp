@@ -231,7 +231,7 @@ SEXP C_ll_groups(SEXP x, SEXP threads) {
 // list(x, groups, distinct values) and table is made of those distinct values (the same
 // R strings), so an element's match is its group's position in the table. NULL when the
 // memo is not of this x or a value of the table is not among the distinct ones.
-SEXP C_ll_match_groups(SEXP x, SEXP memo, SEXP table) {
+SEXP C_ll_match_groups(SEXP x, SEXP memo, SEXP table, SEXP threads) {
   if (TYPEOF(memo) != VECSXP || XLENGTH(memo) != 3 || VECTOR_ELT(memo, 0) != x ||
       TYPEOF(table) != STRSXP || ALTREP(table)) {
     return R_NilValue;
@@ -266,10 +266,16 @@ SEXP C_ll_match_groups(SEXP x, SEXP memo, SEXP table) {
     return R_NilValue;
   }
   const R_xlen_t n = XLENGTH(groups);
+  const int n_threads = twins::thread_count(threads);
   SEXP out = PROTECT(pages::alloc_filled_vector(INTSXP, n));
   const int* g = INTEGER(groups);
   int* dst = INTEGER(out);
-  for (R_xlen_t i = 0; i < n; ++i) dst[i] = lv[g[i] - 1];
+  lexiloom_guard_prefixed("lexiloom ll_factor", [&] {
+    lexiloom::threads::run(n_threads, n, twins::kMinPerWorker,
+                           [&](int, R_xlen_t start, R_xlen_t m) {
+                             for (R_xlen_t i = start; i < start + m; ++i) dst[i] = lv[g[i] - 1];
+                           });
+  });
   UNPROTECT(2); /* out, level */
   return out;
 }
