@@ -34,7 +34,7 @@ test_that("routines are registered in table order and reachable only as symbol o
   arity <- vapply(routines$.Call, function(r) r$numParameters, 0L)
   expect_identical(unname(arity), c(
     1L, 1L, 1L, 1L, 1L, 3L, 1L, 0L, 1L, 0L, 0L, 0L, 4L, 2L, 1L, 1L, 1L, 1L, 1L, 0L, 0L, 5L, 3L,
-    0L, 0L, 0L, 0L, 0L, 0L, 2L, 3L, 5L, 4L, 7L, 2L, 2L, 5L, 4L, 4L, 4L, 5L, 2L, 2L, 3L, 4L, 5L,
+    0L, 0L, 0L, 0L, 0L, 0L, 2L, 3L, 5L, 4L, 7L, 2L, 2L, 5L, 4L, 4L, 4L, 5L, 2L, 2L, 4L, 4L, 5L,
     5L, 5L, 6L, 5L, 0L))
   expect_length(routines$.C, 0)
   expect_length(routines$.External, 0)
