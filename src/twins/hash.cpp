@@ -1102,6 +1102,29 @@ int factor_groups(Column& x, NativeText native, int threads, int* out) {
                 out);
 }
 
+void count_codes(const int* codes, R_xlen_t n, int nbins, int threads, int* counts) {
+  const std::size_t bins = static_cast<std::size_t>(nbins);
+  // A thread's own counts are worth their room only when it has more codes than bins.
+  int parts = threads::part_count(threads, n, kMinPerWorker);
+  if (static_cast<R_xlen_t>(bins) * parts > n) parts = 1;
+  std::vector<std::vector<int>> own(static_cast<std::size_t>(parts), std::vector<int>(bins, 0));
+  const R_xlen_t step = threads::part_step(n, parts);
+  threads::run_parts(parts, [&](int part) {
+    int* mine = own[static_cast<std::size_t>(part)].data();
+    const R_xlen_t start = part * step;
+    const R_xlen_t end = std::min(n, start + step);
+    for (R_xlen_t i = start; i < end; ++i) {
+      const int k = codes[i];
+      if (k != NA_INTEGER && k > 0 && k <= nbins) ++mine[k - 1];
+    }
+  });
+  for (std::size_t b = 0; b < bins; ++b) {
+    int total = 0;
+    for (const std::vector<int>& mine : own) total += mine[b];
+    counts[b] = total;
+  }
+}
+
 // ---- match ---------------------------------------------------------------------------
 
 void match(Column& x, Column& table, const HashOptions& o, const Incomparables* inc, int nomatch,

@@ -78,6 +78,10 @@ R_xlen_t any_duplicated(Column& x, const HashOptions& options, bool from_last,
 // text is translated with escapes. x has at most INT_MAX elements.
 int factor_groups(Column& x, NativeText native, int threads, int* out);
 
+// tabulate() of a factor's codes: counts[k] is the number of codes equal to k + 1; NA and
+// codes outside 1 to nbins are not counted. Each thread counts a range of its own.
+void count_codes(const int* codes, R_xlen_t n, int nbins, int threads, int* counts);
+
 // match() of several x: out[i] is the 1-based position in `table` of the first element
 // equal to x[i], or `nomatch`. Incomparable values are taken out of the table first; the
 // equality is kSameString or kUtf8Text.

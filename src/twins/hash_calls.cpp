@@ -227,6 +227,26 @@ SEXP C_ll_groups(SEXP x, SEXP threads) {
   return out;
 }
 
+// tabulate() of a factor's codes of at most INT_MAX elements, as table() of one vector uses
+// it; NULL for anything else, which base's tabulate() then counts.
+SEXP C_ll_tabulate(SEXP codes, SEXP nbins, SEXP threads) {
+  if (TYPEOF(codes) != INTSXP || ALTREP(codes) || XLENGTH(codes) > INT_MAX ||
+      TYPEOF(nbins) != INTSXP || XLENGTH(nbins) != 1 || INTEGER(nbins)[0] == NA_INTEGER ||
+      INTEGER(nbins)[0] < 0) {
+    return R_NilValue;
+  }
+  const int nb = INTEGER(nbins)[0];
+  const int n_threads = twins::thread_count(threads);
+  SEXP out = PROTECT(Rf_allocVector(INTSXP, nb));
+  const int* in = INTEGER(codes);
+  int* counts = INTEGER(out);
+  lexiloom_guard_prefixed("lexiloom ll_table", [&] {
+    twins::count_codes(in, XLENGTH(codes), nb, n_threads, counts);
+  });
+  UNPROTECT(1); /* out */
+  return out;
+}
+
 // match(x, table) inside factor(), from what its unique() of the same x kept: memo is
 // list(x, groups, distinct values) and table is made of those distinct values (the same
 // R strings), so an element's match is its group's position in the table. NULL when the
