@@ -110,7 +110,7 @@ distinct_strings <- function(x, incomparables = FALSE, ...) {
 group_match <- function(x, table, nomatch = NA_integer_, incomparables = NULL) {
   memo <- get0(".ll_groups", envir = parent.frame(), inherits = FALSE)
   if (!is.null(memo) && is.null(incomparables) && identical(nomatch, NA_integer_)) {
-    out <- .Call(C_ll_match_groups, x, memo, table)
+    out <- .Call(C_ll_match_groups, x, memo, table, lexiloom_threads())
     if (!is.null(out)) return(out)
   }
   ll_match(x, table, nomatch = nomatch, incomparables = incomparables)
@@ -141,11 +141,20 @@ with_base_body <- function(f, replacements, after = NULL, insert = NULL) {
 
 ll_factor <- with_base_body(base::factor, list(unique = distinct_strings, match = group_match))
 
+# tabulate() of a factor's codes, counted on the twins' threads (by base where the native
+# count declines: codes too many for integer counts, or not a plain integer vector).
+count_codes <- function(codes, nbins) {
+  counts <- .Call(C_ll_tabulate, codes, nbins, lexiloom_threads())
+  if (is.null(counts)) tabulate(codes, nbins) else counts
+}
+
 # table() of one character vector without NA counts: what base's loop then computes, the
-# counts of the factor's codes, taken from the codes by tabulate() instead of through the
-# whole-column arithmetic of base's loop (eight vectors as long as the input).
+# counts of the factor's codes, taken from the codes as tabulate() takes them (count_codes())
+# instead of through the whole-column arithmetic of base's loop (eight vectors as long as
+# the input).
 ll_table <- with_base_body(base::table, list(
-  factor = ll_factor, match = ll_match, anyNA = any_na_string, is_string_column = is_string_column
+  factor = ll_factor, match = ll_match, anyNA = any_na_string, is_string_column = is_string_column,
+  count_codes = count_codes
 ), after = "args <- list(...)", insert = quote(
   if (length(args) == 1L && !doNA && is_string_column(args[[1L]])) {
     a <- args[[1L]]
@@ -158,7 +167,7 @@ ll_table <- with_base_body(base::table, list(
     if (prod(dims) > .Machine$integer.max) stop("attempt to make a table with >= 2^31 elements")
     dn <- list(ll)
     names(dn) <- dnn
-    y <- array(tabulate(a, nl), dims, dimnames = dn)
+    y <- array(count_codes(a, nl), dims, dimnames = dn)
     class(y) <- "table"
     return(y)
   }

@@ -72,7 +72,8 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_ll_order, 5),
     CALLDEF(C_ll_strings_at, 2),
     CALLDEF(C_ll_groups, 2),
-    CALLDEF(C_ll_match_groups, 3),
+    CALLDEF(C_ll_match_groups, 4),
+    CALLDEF(C_ll_tabulate, 3),
     // Base twins that make strings.
     CALLDEF(C_ll_case, 4),
     CALLDEF(C_ll_substr, 5),

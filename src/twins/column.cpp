@@ -342,25 +342,7 @@ EncodingSummary summarize_encodings(Column& column, int threads) {
                                                  : s.native;
         if (known) continue;
       }
-      switch (encoding_of(c.ptr[k], c.len[k], code)) {
-        case Enc::kNA:
-        case Enc::kAscii:
-          continue;
-        case Enc::kUtf8:
-          s.utf8 = true;
-          break;
-        case Enc::kLatin1:
-          s.latin1 = true;
-          if (!s.latin1_unmapped) s.latin1_unmapped = has_cp1252_undefined(c.ptr[k], c.len[k]);
-          break;
-        case Enc::kBytes:
-          s.bytes = true;
-          break;
-        case Enc::kNative:
-          s.native = true;
-          break;
-      }
-      s.non_ascii = true;
+      s.add(c.ptr[k], c.len[k], code);
     }
   });
   EncodingSummary all;

@@ -212,7 +212,34 @@ struct EncodingSummary {
   bool bytes = false;
   bool native = false;           // a non-ASCII element in the native encoding
   bool latin1_unmapped = false;  // a Latin-1 element with a byte that CP1252 leaves undefined
+
+  // Adds one element (NA and ASCII elements add nothing).
+  void add(const char* p, int len, cetype_ext_t code);
 };
+
+inline void EncodingSummary::add(const char* p, int len, cetype_ext_t code) {
+  switch (encoding_of(p, len, code)) {
+    case Enc::kNA:
+    case Enc::kAscii:
+      return;
+    case Enc::kUtf8:
+      utf8 = true;
+      break;
+    case Enc::kLatin1:
+      latin1 = true;
+      if (!latin1_unmapped) {
+        latin1_unmapped = has_cp1252_undefined(p, static_cast<std::size_t>(len));
+      }
+      break;
+    case Enc::kBytes:
+      bytes = true;
+      break;
+    case Enc::kNative:
+      native = true;
+      break;
+  }
+  non_ascii = true;
+}
 
 // Main thread: reads every element once, on up to `threads` threads.
 EncodingSummary summarize_encodings(Column& column, int threads);

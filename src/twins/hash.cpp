@@ -117,6 +117,20 @@ constexpr uint64_t kSeed0 = 0x9E3779B97F4A7C15ULL;
 constexpr uint64_t kSeed1 = 0xD6E8FEB86659FD93ULL;
 constexpr uint64_t kSeed2 = 0xA0761D6478BD642FULL;
 
+// The bytes of a run of 1 to 7 in one word, from at most two loads (no call for a short
+// copy): all of them, or for fewer than four the first, middle and last.
+inline uint64_t short_word(const char* p, std::size_t r) {
+  if (r >= 4) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + r - 4, 4);
+    return (static_cast<uint64_t>(hi) << 32) | lo;
+  }
+  return static_cast<uint64_t>(static_cast<unsigned char>(p[0])) |
+         (static_cast<uint64_t>(static_cast<unsigned char>(p[r / 2])) << 8) |
+         (static_cast<uint64_t>(static_cast<unsigned char>(p[r - 1])) << 16);
+}
+
 // The hash of n bytes; with kCheckAscii, also whether they are all ASCII (in *ascii), from
 // the same loads.
 template <bool kCheckAscii>
@@ -140,19 +154,7 @@ uint64_t hash_bytes(const char* p, std::size_t n, uint64_t seed, bool* ascii) {
     i += 8;
   }
   if (i < n) {
-    // The last 1 to 7 bytes, in at most two loads (no call for a short copy).
-    const std::size_t r = n - i;
-    uint64_t a;
-    if (r >= 4) {
-      uint32_t lo, hi;
-      std::memcpy(&lo, p + i, 4);
-      std::memcpy(&hi, p + n - 4, 4);
-      a = (static_cast<uint64_t>(hi) << 32) | lo;
-    } else {
-      a = static_cast<uint64_t>(static_cast<unsigned char>(p[i])) |
-          (static_cast<uint64_t>(static_cast<unsigned char>(p[i + r / 2])) << 8) |
-          (static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
-    }
+    const uint64_t a = short_word(p + i, n - i);
     if (kCheckAscii) any |= a;
     h = mix(h ^ a, kSeed2);
   }
@@ -705,6 +707,263 @@ void visit_firsts(Column& x, const HashOptions& o, bool reverse, F on_element) {
   build_tables(x, o, reverse, on_element);
 }
 
+// ---- Groups of a column of few values ----------------------------------------------------
+
+// Whether n bytes at a and b are the same; runs of 17 to 32 bytes, the common values of a
+// column of categories, in two overlapping loads a side rather than a library call.
+inline bool same_value_bytes(const char* a, const char* b, std::size_t n) {
+  if (n > 16 && n <= 32) return same_ends<__uint128_t>(a, b, n);
+  return twins::same_bytes(a, b, n);
+}
+
+// A cheap hash of a string's length and its first and last eight bytes (all of a shorter
+// one).
+inline uint64_t ends_hash(const char* p, std::size_t n) {
+  uint64_t a = 0;
+  uint64_t b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+  } else if (n > 0) {
+    a = short_word(p, n);
+  }
+  return mix(a ^ (n + kSeed2), b ^ kSeed1);
+}
+
+// The elements a range met last, one per slot of a cheap hash of their bytes, each with the
+// number (from 1) of its entry in the range's table. In a column of few values nearly every
+// element has the bytes and the code of one kept here, and takes its entry without hashing
+// all its bytes and probing the table: the same bytes and code make the same key under every
+// equality, so the table would give that entry. Two values that share a slot only cost
+// lookups in the table.
+class RecentValues {
+ public:
+  // The entry of an element with the bytes and code of one kept, or 0; *slot is where the
+  // element is kept.
+  int find(const char* p, int len, cetype_ext_t code, std::size_t* slot) const {
+    if (view_is_na(p, len, code)) {
+      *slot = kNASlot;
+      return na_entry_;
+    }
+    *slot = ends_hash(p, static_cast<std::size_t>(len)) & (kSlots - 1);
+    const Kept& k = kept_[*slot];
+    if (k.len == len && k.code == code && same_value_bytes(k.p, p, static_cast<std::size_t>(len))) {
+      return k.entry;
+    }
+    return 0;
+  }
+
+  void keep(std::size_t slot, const char* p, int len, cetype_ext_t code, int entry) {
+    if (slot == kNASlot) {
+      na_entry_ = entry;
+    } else {
+      kept_[slot] = Kept{p, len, entry, code};
+    }
+  }
+
+ private:
+  // Enough slots that the values of a column of categories seldom share one, few enough
+  // to stay in the core's first cache.
+  static constexpr std::size_t kSlots = 1024;
+  static constexpr std::size_t kNASlot = kSlots;
+
+  struct Kept {
+    const char* p;
+    int len;  // -1 in a slot never used, which no element's length equals
+    int entry;
+    cetype_ext_t code;
+  };
+
+  std::vector<Kept> kept_ = std::vector<Kept>(kSlots, Kept{nullptr, -1, 0, 0});
+  int na_entry_ = 0;
+};
+
+// The groups of the elements of [start, start + m), found in the range's own table: out[i]
+// is the number (from 1) of element i's entry there, entries numbered in order of first
+// appearance.
+void group_range(Column& x, const HashOptions& o, R_xlen_t start, R_xlen_t m, Table& table,
+                 int* out) {
+  RecentValues recent;
+  std::string scratch;
+  const char* ptr[kChunkSize];
+  int len[kChunkSize];
+  cetype_ext_t code[kChunkSize];
+  for (R_xlen_t at = start; at < start + m; at += kChunkSize) {
+    const R_xlen_t k = std::min(kChunkSize, start + m - at);
+    x.views(at, k, ptr, len, code);
+    for (R_xlen_t j = 0; j < k; ++j) {
+      std::size_t slot;
+      int entry = recent.find(ptr[j], len[j], code[j], &slot);
+      if (entry == 0) {
+        const Key key = make_key(ptr[j], len[j], code[j], o.equality, o.native, &scratch, true);
+        const Entry* found = table.find_or_insert(key, at + j);
+        const std::size_t e = found != nullptr
+                                  ? static_cast<std::size_t>(found - table.entries().data())
+                                  : table.entries().size() - 1;
+        entry = static_cast<int>(e + 1);
+        recent.keep(slot, ptr[j], len[j], code[j], entry);
+      }
+      out[at + j] = entry;
+    }
+  }
+}
+
+// For each entry of every range's table, the group of its value: a value met in an earlier
+// range has the group it took there, and each other takes the next group, in range order
+// and then in order of first appearance, which is the order of first appearance in the
+// column. The lookups in earlier ranges run in parallel; firsts gets the position of each
+// group's first element.
+std::vector<std::vector<int>> entry_groups(const std::vector<std::unique_ptr<Table>>& tables,
+                                           std::vector<R_xlen_t>* firsts) {
+  const std::size_t parts = tables.size();
+  // Where each entry's value was met before: a range before its own and the entry there.
+  struct Earlier {
+    std::size_t range;
+    std::size_t entry;
+  };
+  const Earlier none{parts, 0};
+  std::vector<std::vector<Earlier>> earlier(parts);
+  threads::run_parts(static_cast<int>(parts), [&](int part) {
+    const std::size_t p = static_cast<std::size_t>(part);
+    const std::vector<Entry>& entries = tables[p]->entries();
+    earlier[p].assign(entries.size(), none);
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+      const Key key = entries[e].key();
+      for (std::size_t q = 0; q < p; ++q) {
+        const Entry* found = tables[q]->find(key);
+        if (found == nullptr) continue;
+        earlier[p][e] = Earlier{q, static_cast<std::size_t>(found - tables[q]->entries().data())};
+        break;
+      }
+    }
+  });
+  std::vector<std::vector<int>> groups(parts);
+  for (std::size_t p = 0; p < parts; ++p) {
+    groups[p].resize(earlier[p].size());
+    for (std::size_t e = 0; e < earlier[p].size(); ++e) {
+      const Earlier& in = earlier[p][e];
+      if (in.range != parts) {
+        groups[p][e] = groups[in.range][in.entry];
+        continue;
+      }
+      firsts->push_back(tables[p]->entries()[e].pos);
+      groups[p][e] = static_cast<int>(firsts->size());
+    }
+  }
+  return groups;
+}
+
+// groups() of a column of few distinct values read concurrently: each thread numbers the
+// values of one contiguous range in a table of its own; then each range's numbers become
+// the column's groups. Returns the position of each group's first element.
+std::vector<R_xlen_t> groups_in_ranges(Column& x, const HashOptions& o, int* out) {
+  const int parts = partition_count(o.threads, x.size());
+  const R_xlen_t n = x.size();
+  const R_xlen_t step = threads::part_step(n, parts);
+  std::vector<std::unique_ptr<Table>> tables;
+  for (int p = 0; p < parts; ++p) tables.emplace_back(new Table(o.equality, kCachedEntries));
+  threads::run_parts(parts, [&](int part) {
+    const R_xlen_t start = part * step;
+    group_range(x, o, start, std::min(step, n - start), *tables[static_cast<std::size_t>(part)],
+                out);
+  });
+  std::vector<R_xlen_t> firsts;
+  const std::vector<std::vector<int>> groups = entry_groups(tables, &firsts);
+  // The first range's numbers are already its groups; the others are renumbered where
+  // they differ, each by the thread that wrote them.
+  threads::run_parts(parts, [&](int part) {
+    const std::vector<int>& g = groups[static_cast<std::size_t>(part)];
+    bool same = true;
+    for (std::size_t e = 0; e < g.size() && same; ++e) same = g[e] == static_cast<int>(e + 1);
+    if (same) return;
+    const R_xlen_t start = part * step;
+    const R_xlen_t end = std::min(n, start + step);
+    for (R_xlen_t i = start; i < end; ++i) out[i] = g[static_cast<std::size_t>(out[i] - 1)];
+  });
+  return firsts;
+}
+
+// Groups of the same string, numbered in order of first appearance (firsts: the position
+// of each one's first element), joined where their strings are equal under o's equality:
+// base's Seql takes some strings of different classes as equal. Returns the number of
+// groups.
+int join_groups(Column& x, const HashOptions& o, const std::vector<R_xlen_t>& firsts, int* out) {
+  Table table(o.equality, firsts.size());
+  std::vector<int> joined(firsts.size());
+  std::string scratch;
+  int made = 0;
+  bool renumbered = false;
+  for (std::size_t g = 0; g < firsts.size(); ++g) {
+    const char* p;
+    int len;
+    cetype_ext_t code;
+    x.views(firsts[g], 1, &p, &len, &code);
+    const Key key = make_key(p, len, code, o.equality, o.native, &scratch, true);
+    const Entry* found = table.find_or_insert(key, static_cast<R_xlen_t>(g));
+    joined[g] = found != nullptr ? joined[static_cast<std::size_t>(found->pos)] : ++made;
+    renumbered = renumbered || joined[g] != static_cast<int>(g + 1);
+  }
+  if (renumbered) {
+    threads::run(o.threads, x.size(), kMinPerWorker, [&](int, R_xlen_t start, R_xlen_t n) {
+      for (R_xlen_t i = start; i < start + n; ++i) {
+        out[i] = joined[static_cast<std::size_t>(out[i] - 1)];
+      }
+    });
+  }
+  return made;
+}
+
+// The encodings that decide how factor() compares a column's strings, read from one
+// element of each group of the same string (its members have the same class and bytes).
+EncodingSummary group_encodings(Column& x, const std::vector<R_xlen_t>& firsts) {
+  EncodingSummary s;
+  for (const R_xlen_t at : firsts) {
+    const char* p;
+    int len;
+    cetype_ext_t code;
+    x.views(at, 1, &p, &len, &code);
+    s.add(p, len, code);
+  }
+  return s;
+}
+
+// Whether a direct column looks to hold few distinct strings (few_distinct() of its first
+// kSample elements), counted as group_range() counts them, with out as its room. A column
+// no longer than that has few enough for any table to stay small.
+bool few_strings(Column& x, const HashOptions& same, int* out) {
+  if (x.size() <= kSample) return true;
+  Table table(same.equality, static_cast<std::size_t>(kSample));
+  group_range(x, same, 0, kSample, table, out);
+  return few_distinct(Sample{kSample, table.entries().size()});
+}
+
+// The groups under one equality (factor_groups() without its choice of equality).
+int groups(Column& x, const HashOptions& o, int* out) {
+  Sample taken{0, 0};
+  const Sample* sample = nullptr;
+  if (x.direct()) {
+    taken = sample_distinct(x, o);
+    sample = &taken;
+    if (few_distinct(taken)) return static_cast<int>(groups_in_ranges(x, o, out).size());
+  }
+  // Each element first records where its value first appeared; then, in order, a first
+  // appearance takes the next group and any later element its first appearance's group,
+  // which the same pass has already written.
+  build_tables(
+      x, o, false,
+      [&](int, R_xlen_t i, const char*, int, cetype_ext_t, const Entry* found) {
+        out[i] = static_cast<int>(found != nullptr ? found->pos : i);
+      },
+      sample);
+  const R_xlen_t n = x.size();
+  int count = 0;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const int first = out[i];
+    out[i] = first == i ? ++count : out[first];
+  }
+  return count;
+}
+
 }  // namespace
 
 // ---- Incomparables ----------------------------------------------------------------------
@@ -821,21 +1080,49 @@ R_xlen_t any_duplicated(Column& x, const HashOptions& o, bool from_last, const I
   return best == none ? 0 : best + 1;
 }
 
-int groups(Column& x, const HashOptions& o, int* out) {
-  // Each element first records where its value first appeared; then, in order, a first
-  // appearance takes the next group and any later element its first appearance's group,
-  // which the same pass has already written.
-  visit_firsts(x, o, false,
-               [&](int, R_xlen_t i, const char*, int, cetype_ext_t, const Entry* found) {
-                 out[i] = static_cast<int>(found != nullptr ? found->pos : i);
-               });
-  const R_xlen_t n = x.size();
-  int count = 0;
-  for (R_xlen_t i = 0; i < n; ++i) {
-    const int first = out[i];
-    out[i] = first == i ? ++count : out[first];
+int factor_groups(Column& x, NativeText native, int threads, int* out) {
+  // Where unmarked non-ASCII text is translated with escapes, its UTF-8 form beside marked
+  // text is not what match() would compare.
+  const bool escaped = native != NativeText::kAsIs;
+  const HashOptions same{Equality::kSameString, native, threads};
+  if (x.direct() && few_strings(x, same, out)) {
+    // One pass over the column: the groups of the same string, the finest equality, and
+    // the encodings read from one element of each, which decide the equality that joins them.
+    const std::vector<R_xlen_t> firsts = groups_in_ranges(x, same, out);
+    const EncodingSummary e = group_encodings(x, firsts);
+    const bool known = e.utf8 || e.latin1;
+    if (e.bytes || (known && escaped && e.native)) return -1;
+    if (!known) return static_cast<int>(firsts.size());
+    return join_groups(x, HashOptions{Equality::kSeql, native, threads}, firsts, out);
   }
-  return count;
+  const MarkSummary s = summarize_marks(x, threads);
+  if (s.bytes) return -1;
+  if (s.known && escaped && summarize_encodings(x, threads).native) return -1;
+  return groups(x, HashOptions{s.known ? Equality::kSeql : Equality::kSameString, native, threads},
+                out);
+}
+
+void count_codes(const int* codes, R_xlen_t n, int nbins, int threads, int* counts) {
+  const std::size_t bins = static_cast<std::size_t>(nbins);
+  // A thread's own counts are worth their room only when it has more codes than bins.
+  int parts = threads::part_count(threads, n, kMinPerWorker);
+  if (static_cast<R_xlen_t>(bins) * parts > n) parts = 1;
+  std::vector<std::vector<int>> own(static_cast<std::size_t>(parts), std::vector<int>(bins, 0));
+  const R_xlen_t step = threads::part_step(n, parts);
+  threads::run_parts(parts, [&](int part) {
+    int* mine = own[static_cast<std::size_t>(part)].data();
+    const R_xlen_t start = part * step;
+    const R_xlen_t end = std::min(n, start + step);
+    for (R_xlen_t i = start; i < end; ++i) {
+      const int k = codes[i];
+      if (k != NA_INTEGER && k > 0 && k <= nbins) ++mine[k - 1];
+    }
+  });
+  for (std::size_t b = 0; b < bins; ++b) {
+    int total = 0;
+    for (const std::vector<int>& mine : own) total += mine[b];
+    counts[b] = total;
+  }
 }
 
 // ---- match ---------------------------------------------------------------------------

@@ -70,10 +70,17 @@ void duplicated(Column& x, const HashOptions& options, bool from_last, const Inc
 R_xlen_t any_duplicated(Column& x, const HashOptions& options, bool from_last,
                         const Incomparables* inc);
 
-// unique() with the group of every element: out[i] is the 1-based rank, in order of first
-// appearance, of the distinct value of element i (NA is a value, as unique() keeps it).
-// Returns the number of groups. x has at most INT_MAX elements.
-int groups(Column& x, const HashOptions& options, int* out);
+// unique() as factor() uses it, with the group of every element: out[i] is the 1-based
+// rank, in order of first appearance, of the distinct value of element i (NA is a value, as
+// unique() keeps it), under the equality base's unique() and match() use for the column.
+// Returns the number of groups, or -1 where the groups could disagree with match()'s
+// equality: a "bytes" string, or unmarked non-ASCII text beside marked text where unmarked
+// text is translated with escapes. x has at most INT_MAX elements.
+int factor_groups(Column& x, NativeText native, int threads, int* out);
+
+// tabulate() of a factor's codes: counts[k] is the number of codes equal to k + 1; NA and
+// codes outside 1 to nbins are not counted. Each thread counts a range of its own.
+void count_codes(const int* codes, R_xlen_t n, int nbins, int threads, int* counts);
 
 // match() of several x: out[i] is the 1-based position in `table` of the first element
 // equal to x[i], or `nomatch`. Incomparable values are taken out of the table first; the

@@ -208,16 +208,7 @@ SEXP C_ll_groups(SEXP x, SEXP threads) {
   int count = -1;
   lexiloom_guard_prefixed("lexiloom ll_factor", [&] {
     twins::Column column(reader);
-    const twins::MarkSummary s = twins::summarize_marks(column, n_threads);
-    if (s.bytes) return;
-    const twins::NativeText native = twins::session_native_text();
-    if (s.known && native != twins::NativeText::kAsIs &&
-        twins::summarize_encodings(column, n_threads).native) {
-      return;
-    }
-    twins::HashOptions o{s.known ? twins::Equality::kSeql : twins::Equality::kSameString, native,
-                         n_threads};
-    count = twins::groups(column, o, dst);
+    count = twins::factor_groups(column, twins::session_native_text(), n_threads, dst);
   });
   if (count < 0) {
     UNPROTECT(1); /* groups */
@@ -236,11 +227,31 @@ SEXP C_ll_groups(SEXP x, SEXP threads) {
   return out;
 }
 
+// tabulate() of a factor's codes of at most INT_MAX elements, as table() of one vector uses
+// it; NULL for anything else, which base's tabulate() then counts.
+SEXP C_ll_tabulate(SEXP codes, SEXP nbins, SEXP threads) {
+  if (TYPEOF(codes) != INTSXP || ALTREP(codes) || XLENGTH(codes) > INT_MAX ||
+      TYPEOF(nbins) != INTSXP || XLENGTH(nbins) != 1 || INTEGER(nbins)[0] == NA_INTEGER ||
+      INTEGER(nbins)[0] < 0) {
+    return R_NilValue;
+  }
+  const int nb = INTEGER(nbins)[0];
+  const int n_threads = twins::thread_count(threads);
+  SEXP out = PROTECT(Rf_allocVector(INTSXP, nb));
+  const int* in = INTEGER(codes);
+  int* counts = INTEGER(out);
+  lexiloom_guard_prefixed("lexiloom ll_table", [&] {
+    twins::count_codes(in, XLENGTH(codes), nb, n_threads, counts);
+  });
+  UNPROTECT(1); /* out */
+  return out;
+}
+
 // match(x, table) inside factor(), from what its unique() of the same x kept: memo is
 // list(x, groups, distinct values) and table is made of those distinct values (the same
 // R strings), so an element's match is its group's position in the table. NULL when the
 // memo is not of this x or a value of the table is not among the distinct ones.
-SEXP C_ll_match_groups(SEXP x, SEXP memo, SEXP table) {
+SEXP C_ll_match_groups(SEXP x, SEXP memo, SEXP table, SEXP threads) {
   if (TYPEOF(memo) != VECSXP || XLENGTH(memo) != 3 || VECTOR_ELT(memo, 0) != x ||
       TYPEOF(table) != STRSXP || ALTREP(table)) {
     return R_NilValue;
@@ -275,10 +286,16 @@ SEXP C_ll_match_groups(SEXP x, SEXP memo, SEXP table) {
     return R_NilValue;
   }
   const R_xlen_t n = XLENGTH(groups);
+  const int n_threads = twins::thread_count(threads);
   SEXP out = PROTECT(pages::alloc_filled_vector(INTSXP, n));
   const int* g = INTEGER(groups);
   int* dst = INTEGER(out);
-  for (R_xlen_t i = 0; i < n; ++i) dst[i] = lv[g[i] - 1];
+  lexiloom_guard_prefixed("lexiloom ll_factor", [&] {
+    lexiloom::threads::run(n_threads, n, twins::kMinPerWorker,
+                           [&](int, R_xlen_t start, R_xlen_t m) {
+                             for (R_xlen_t i = start; i < start + m; ++i) dst[i] = lv[g[i] - 1];
+                           });
+  });
   UNPROTECT(2); /* out, level */
   return out;
 }

@@ -323,3 +323,55 @@ twins_heap_growth <- function(call, x) {
   list(extra_cells = (after - before) - as.numeric(utils::object.size(result)) / 8,
        state = lexiloom::lexiloom_info(x)$state)
 }
+
+# ---- Long columns of few values -------------------------------------------------------
+
+# Columns long enough that each of two or three threads groups a range of its own for
+# factor() and table(), most of them with few values among their first 4,096 elements:
+# values that share a slot of the groups' memo of recent values (the same length and first
+# and last eight bytes), strings of every length around the memo's comparisons, NA and "",
+# and values first met in the middle element and later. "bytes" strings stay out (base
+# hashes them by address).
+twins_level_columns <- function(n = 5e4) {
+  set.seed(11)
+  inputs <- twins_inputs()
+  u <- enc2utf8("caf\u00e9")
+  unmarked <- u
+  Encoding(unmarked) <- "unknown"
+  # UTF-8 bytes marked as Latin-1: the same bytes as u, another text
+  mislabelled <- twins_mark(u, "latin1")
+  slot <- sprintf("abcdefgh%03dijklmnop", 1:30)
+  sizes <- strrep("z", c(1:9, 15:17, 31:33, 40))
+  late <- c("met in the middle", "met later", "l\u00e0 later")
+  many <- enc2utf8(sprintf("caf\u00e9 %03d", 1:300))
+  column <- function(pool) {
+    half <- n %/% 2
+    c(sample(pool, half, TRUE), late[1], sample(c(pool, late), n - half - 1L, TRUE))
+  }
+  list(
+    marked = column(c(inputs$ascii, inputs$utf8, inputs$latin1, mislabelled, NA, "", slot, sizes)),
+    unmarked = column(c(inputs$ascii, inputs$invalid, "\xe9t\xe9", NA, slot, sizes)),
+    # The same bytes unmarked, as UTF-8 and as Latin-1 text (R 4.2 sends these to the
+    # general path).
+    `one text, three marks` = column(c(u, unmarked, twins_latin1(u), "a", NA)),
+    `few, then distinct` = c(sample(slot[1:5], 5000, TRUE), sprintf("v%06d", seq_len(n - 5000))),
+    # Too many strings for one pass, few values once Latin-1 and UTF-8 text compare equal.
+    `each value in two marks` = column(c(many, twins_latin1(many)))
+  )
+}
+
+twins_level_cases <- Filter(function(case) case$twin %in% c("ll_factor", "ll_table"),
+                            twins_hash_cases)
+
+# twins_run() of the level cases over the level columns with each thread count; the case
+# names say the count.
+twins_run_levels <- function(threads = 1:3) {
+  rows <- lapply(threads, function(k) {
+    old <- options(lexiloom.threads = k)
+    on.exit(options(old))
+    bad <- twins_run(twins_level_cases, twins_level_columns())
+    bad$case <- sprintf("%s, %d thread(s)", bad$case, rep_len(k, nrow(bad)))
+    bad
+  })
+  do.call(rbind, rows)
+}

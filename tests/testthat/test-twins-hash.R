@@ -182,6 +182,17 @@ test_that("tables sized from a column's first elements stay right when the rest 
   }
 })
 
+test_that("factor and table of long columns of few values give base's outcome on 1 to 3 threads", {
+  for (locale in c("C.UTF-8", "C")) {
+    run <- child_value_in_locale(test_path("helper-twins.R"), "twins_run_levels()", locale)
+    expect_identical(run$ctype, locale)
+    bad <- run$value
+    expect_identical(nrow(bad), 0L, label = paste(
+      c(locale, utils::head(sprintf("%s on %s (%s): %s", bad$case, bad$input, bad$form, bad$diff),
+                            20)), collapse = "\n"))
+  }
+})
+
 test_that("unique, sort, table and factor leave lazy vectors lazy and make only the levels", {
   lazy_results <- list(
     "ll_unique(x)" = function(x) ll_unique(x),
