@@ -197,8 +197,11 @@ void StringBuilder::append(const char* p, uint64_t len, cetype_ext_t code) {
   ++length_;
 }
 
-// The loop keeps the builder's fields in locals, which the byte copies could otherwise
-// alias, and writes them back after it and before a block is started.
+// The loops keep the builder's fields in locals, which the byte copies could otherwise
+// alias, and write them back after them and before a block is started. The inner loop
+// takes the common elements (present, a short string, room in the newest block) and makes
+// no call, so that everything it needs stays in registers; it stops at any other element,
+// which the outer loop appends on its own.
 int64_t StringBuilder::append_views(int64_t n, const char* const* ptrs, const int32_t* lens,
                                     const cetype_ext_t* encs) {
   reserve_columns(static_cast<uint64_t>(n));
@@ -216,14 +219,30 @@ int64_t StringBuilder::append_views(int64_t n, const char* const* ptrs, const in
     sealed_total_ = start_sealed_total;
     sealed_.resize(start_sealed);
   };
-  int32_t* const lengths = lengths_;
-  cetype_ext_t* const codes = codes_;
+  // Element j of the batch goes to entry j of these.
+  int32_t* const lengths = lengths_ + start_length;
+  cetype_ext_t* const codes = codes_ + start_length;
   const int32_t na = NA_INTEGER;
-  uint64_t k = start_length;
   char* cursor = start_cursor;
   char* limit = start_limit;
+  int64_t j = 0;
   try {
-    for (int64_t j = 0; j < n; ++j) {
+    while (j < n) {
+      for (; j < n; ++j) {
+        const char* const p = ptrs[j];
+        // A negative length, widened, is beyond any room.
+        const uint64_t size = static_cast<uint64_t>(static_cast<int64_t>(lens[j]));
+        const cetype_ext_t code = encs[j];
+        if (p == nullptr || !is_present_code(code) || size > kShortString ||
+            size > static_cast<uint64_t>(limit - cursor)) {
+          break;
+        }
+        copy_short(cursor, p, size);
+        cursor += size;
+        lengths[j] = static_cast<int32_t>(size);
+        codes[j] = code;
+      }
+      if (j == n) break;
       const char* const p = ptrs[j];
       const int32_t len = lens[j];
       const cetype_ext_t code = encs[j];
@@ -232,9 +251,9 @@ int64_t StringBuilder::append_views(int64_t n, const char* const* ptrs, const in
         return j;
       }
       if (p == nullptr || len == na || code == kCodeNA) {
-        lengths[k] = na;
-        codes[k] = kCodeNA;
-        ++k;
+        lengths[j] = na;
+        codes[j] = kCodeNA;
+        ++j;
         continue;
       }
       if (len < 0) {
@@ -250,15 +269,15 @@ int64_t StringBuilder::append_views(int64_t n, const char* const* ptrs, const in
       }
       copy_bytes(cursor, p, size);
       cursor += size;
-      lengths[k] = len;
-      codes[k] = code;
-      ++k;
+      lengths[j] = len;
+      codes[j] = code;
+      ++j;
     }
   } catch (...) {
     roll_back();
     throw;
   }
-  length_ = k;
+  length_ = start_length + static_cast<uint64_t>(n);
   cursor_ = cursor;
   limit_ = limit;
   return -1;
