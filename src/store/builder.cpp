@@ -197,8 +197,41 @@ void StringBuilder::append(const char* p, uint64_t len, cetype_ext_t code) {
   ++length_;
 }
 
+namespace {
+
+// Appends views j, j + 1, ... to the columns (entry j for view j) and the bytes at *cursor
+// while they are the common case: present, at most kShortString bytes, room before `limit`.
+// Returns the index of the first view that is not (or n), *cursor moved past the bytes
+// copied. A function of its own that makes no call, so that all it needs stays in
+// registers, which the loop around it, with its calls, would spill.
+LEXILOOM_NOINLINE int64_t append_short_run(int64_t j, int64_t n, const char* const* ptrs,
+                                           const int32_t* lens, const cetype_ext_t* encs,
+                                           int32_t* lengths, cetype_ext_t* codes, char** cursor,
+                                           const char* limit) {
+  char* at = *cursor;
+  for (; j < n; ++j) {
+    const char* const p = ptrs[j];
+    // A negative length, widened, is beyond any room.
+    const uint64_t size = static_cast<uint64_t>(static_cast<int64_t>(lens[j]));
+    const cetype_ext_t code = encs[j];
+    if (p == nullptr || !is_present_code(code) || size > kShortString ||
+        size > static_cast<uint64_t>(limit - at)) {
+      break;
+    }
+    copy_short(at, p, size);
+    at += size;
+    lengths[j] = static_cast<int32_t>(size);
+    codes[j] = code;
+  }
+  *cursor = at;
+  return j;
+}
+
+}  // namespace
+
 // The loop keeps the builder's fields in locals, which the byte copies could otherwise
-// alias, and writes them back after it and before a block is started.
+// alias, and writes them back after it and before a block is started. Runs of common
+// elements go through append_short_run; the loop appends every other element on its own.
 int64_t StringBuilder::append_views(int64_t n, const char* const* ptrs, const int32_t* lens,
                                     const cetype_ext_t* encs) {
   reserve_columns(static_cast<uint64_t>(n));
@@ -216,14 +249,17 @@ int64_t StringBuilder::append_views(int64_t n, const char* const* ptrs, const in
     sealed_total_ = start_sealed_total;
     sealed_.resize(start_sealed);
   };
-  int32_t* const lengths = lengths_;
-  cetype_ext_t* const codes = codes_;
+  // Element j of the batch goes to entry j of these.
+  int32_t* const lengths = lengths_ + start_length;
+  cetype_ext_t* const codes = codes_ + start_length;
   const int32_t na = NA_INTEGER;
-  uint64_t k = start_length;
   char* cursor = start_cursor;
   char* limit = start_limit;
+  int64_t j = 0;
   try {
-    for (int64_t j = 0; j < n; ++j) {
+    while (j < n) {
+      j = append_short_run(j, n, ptrs, lens, encs, lengths, codes, &cursor, limit);
+      if (j == n) break;
       const char* const p = ptrs[j];
       const int32_t len = lens[j];
       const cetype_ext_t code = encs[j];
@@ -232,9 +268,9 @@ int64_t StringBuilder::append_views(int64_t n, const char* const* ptrs, const in
         return j;
       }
       if (p == nullptr || len == na || code == kCodeNA) {
-        lengths[k] = na;
-        codes[k] = kCodeNA;
-        ++k;
+        lengths[j] = na;
+        codes[j] = kCodeNA;
+        ++j;
         continue;
       }
       if (len < 0) {
@@ -250,15 +286,15 @@ int64_t StringBuilder::append_views(int64_t n, const char* const* ptrs, const in
       }
       copy_bytes(cursor, p, size);
       cursor += size;
-      lengths[k] = len;
-      codes[k] = code;
-      ++k;
+      lengths[j] = len;
+      codes[j] = code;
+      ++j;
     }
   } catch (...) {
     roll_back();
     throw;
   }
-  length_ = k;
+  length_ = start_length + static_cast<uint64_t>(n);
   cursor_ = cursor;
   limit_ = limit;
   return -1;

@@ -59,7 +59,7 @@ enum class Blocks { kStore, kCopied };
 uint64_t next_block_size(uint64_t records, uint64_t packed, uint64_t len,
                          Blocks blocks = Blocks::kStore);
 
-// Copies n bytes; strings of up to 16 bytes, the most common, without a call.
+// Copies n bytes; strings of up to 32 bytes, the most common, without a call.
 template <class Word>
 inline void copy_two_words(char* dest, const char* src, uint64_t n) {
   Word head, tail;
@@ -69,9 +69,16 @@ inline void copy_two_words(char* dest, const char* src, uint64_t n) {
   std::memcpy(dest + n - sizeof(Word), &tail, sizeof(Word));
 }
 
-LEXILOOM_INLINE void copy_bytes(char* dest, const char* src, uint64_t n) {
+// Bytes up to which copy_short copies without a call.
+constexpr uint64_t kShortString = 32;
+
+// n <= kShortString.
+LEXILOOM_INLINE void copy_short(char* dest, const char* src, uint64_t n) {
+  struct Pair {
+    uint64_t low, high;
+  };
   if (n > 16) {
-    std::memcpy(dest, src, static_cast<std::size_t>(n));
+    copy_two_words<Pair>(dest, src, n);
   } else if (n >= 8) {
     copy_two_words<uint64_t>(dest, src, n);
   } else if (n >= 4) {
@@ -80,6 +87,14 @@ LEXILOOM_INLINE void copy_bytes(char* dest, const char* src, uint64_t n) {
     dest[0] = src[0];
     dest[n / 2] = src[n / 2];
     dest[n - 1] = src[n - 1];
+  }
+}
+
+LEXILOOM_INLINE void copy_bytes(char* dest, const char* src, uint64_t n) {
+  if (n > kShortString) {
+    std::memcpy(dest, src, static_cast<std::size_t>(n));
+  } else {
+    copy_short(dest, src, n);
   }
 }
 
@@ -144,18 +159,25 @@ class StringBuilder {
   const cetype_ext_t* codes() const { return codes_; }
 
   // A present element with a valid code, room in the columns and in the newest block: the
-  // common case of one-at-a-time appends, which needs no check beyond these.
+  // common case of one-at-a-time appends, which needs no check beyond these. Every field is
+  // read before anything is written and the bytes go last, so that no field is read again
+  // after a byte store (which may alias it) and a long string's copy ends the call.
   LEXILOOM_INLINE bool put_quickly(const char* p, int32_t len, cetype_ext_t code) {
-    if (length_ == capacity_ || p == nullptr || len < 0 || code == kCodeNA ||
-        !is_valid_code(code) ||
-        static_cast<uint64_t>(len) > static_cast<uint64_t>(limit_ - cursor_)) {
+    const uint64_t k = length_;
+    char* const at = cursor_;
+    // A negative length, widened, is beyond any room.
+    const uint64_t size = static_cast<uint64_t>(static_cast<int64_t>(len));
+    if (k == capacity_ || p == nullptr || !is_present_code(code) ||
+        size > static_cast<uint64_t>(limit_ - at)) {
       return false;
     }
-    copy_bytes(cursor_, p, static_cast<uint64_t>(len));
-    cursor_ += len;
-    lengths_[length_] = len;
-    codes_[length_] = code;
-    ++length_;
+    int32_t* const lengths = lengths_;
+    cetype_ext_t* const codes = codes_;
+    cursor_ = at + size;
+    length_ = k + 1;
+    lengths[k] = len;
+    codes[k] = code;
+    copy_bytes(at, p, size);
     return true;
   }
 

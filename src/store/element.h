@@ -30,10 +30,13 @@ constexpr cetype_ext_t kCodeUtf8Alt = LEXILOOM_ENC_UTF8_ALT;
 constexpr cetype_ext_t kCodeAscii = LEXILOOM_ENC_ASCII;
 constexpr cetype_ext_t kCodeNA = LEXILOOM_ENC_NA;
 
-// The codes accepted from outside: native callers, serialized states, payloads.
-inline bool is_valid_code(cetype_ext_t code) {
-  return code <= kCodeBytes || code == kCodeUtf8Alt || code == kCodeAscii || code == kCodeNA;
+// The codes of elements that are not NA.
+inline bool is_present_code(cetype_ext_t code) {
+  return code <= kCodeBytes || code == kCodeUtf8Alt || code == kCodeAscii;
 }
+
+// The codes accepted from outside: native callers, serialized states, payloads.
+inline bool is_valid_code(cetype_ext_t code) { return is_present_code(code) || code == kCodeNA; }
 
 // Whether any of n codes is code 0, the one code whose bytes mean different things in
 // processes with different native encodings (so a state holding it is written with care).

@@ -124,3 +124,60 @@ test_that("building, finishing and an interrupted build survive gctorture", {
   ))
   expect_identical(tail(out, 1), paste(c(rep("TRUE", 8), ""), collapse = " "))
 })
+
+# Every code at the lengths where the byte copy changes (and around the shortest, inline
+# appends' limit of 32 bytes), each also as NA by its pointer and by its code, shuffled, and
+# enough of them to fill several blocks; with the strings base R makes of the same bytes.
+builder_fixture <- function() {
+  set.seed(11)
+  codes <- c(0L, 1L, 2L, 3L, 100L, 254L, 255L)
+  marks <- c("unknown", "UTF-8", "latin1", "bytes", "UTF-8", "unknown", NA)
+  cases <- expand.grid(len = c(0:4, 7:9, 15:17, 31:33, 64, 300), code = seq_along(codes),
+                       copy = 1:6)
+  cases <- cases[sample(nrow(cases)), ]
+  text_of <- function(len, code) {
+    if (codes[code] %in% c(0L, 1L, 100L)) {
+      # UTF-8, an "\u00e9" (two bytes) at every other position
+      bytes <- rep_len(as.raw(c(0x61, 0xc3, 0xa9)), len)
+      if (len > 0 && bytes[len] == as.raw(0xc3)) bytes[len] <- as.raw(0x62)
+      bytes
+    } else if (codes[code] == 2L) {
+      rep_len(as.raw(c(0x61, 0xe9)), len)
+    } else if (codes[code] == 3L) {
+      as.raw(sample(1:255, len, TRUE))
+    } else {
+      as.raw(sample(0x20:0x7e, len, TRUE))
+    }
+  }
+  texts <- Map(text_of, cases$len, cases$code)
+  na_pointer <- sample(length(texts), 40)
+  texts[na_pointer] <- list(NULL)
+  want <- vapply(seq_along(texts), function(i) {
+    if (is.null(texts[[i]]) || is.na(marks[cases$code[i]])) return(NA_character_)
+    s <- rawToChar(texts[[i]])
+    Encoding(s) <- marks[cases$code[i]]
+    s
+  }, "")
+  list(texts = texts, codes = codes[cases$code], want = want)
+}
+
+expect_same_strings <- function(got, want, label) {
+  expect_identical(got, want, label = label)
+  expect_identical(Encoding(got), Encoding(want), label = label)
+  expect_identical(lapply(got, charToRaw), lapply(want, charToRaw), label = label)
+}
+
+test_that("every code and copy length comes out as base R makes it, one at a time or in batches", {
+  f <- builder_fixture()
+  n <- length(f$want)
+  for (kind in 0:1) for (batch in c(1, 2, 7, n)) {
+    x <- build(f$texts, f$codes, batch, kind)
+    expect_same_strings(x[seq_len(n)], f$want, paste("builder, kind", kind, "batch", batch))
+  }
+  for (kind in 0:1) for (threads in 1:2) for (batch in c(1, 7, 4096)) {
+    x <- client_call(load_client("worker_builders", makevars = "CXX_STD = CXX17"),
+                     "wb_build_views", f$texts, f$codes, threads, batch, kind)
+    expect_same_strings(x[seq_len(n)], f$want,
+                        paste("workers, kind", kind, "threads", threads, "batch", batch))
+  }
+})

@@ -3,6 +3,7 @@
 // break, then rows built on worker threads and joined in order on the main thread.
 #include <lexiloom.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -76,6 +77,50 @@ extern "C" SEXP wb_build(SEXP n_arg, SEXP threads_arg, SEXP kind_arg, SEXP fault
       }
     }
     return kind == 0 ? b.finish_charvec() : b.finish_charpack();
+  });
+}
+
+// The views of `texts` (raw vectors; NULL is an NA pointer) with codes `codes`, split
+// among up to `threads` workers, each appending its share one at a time (batch 1) or in
+// batches of `batch` views, then joined and finished by one join_finish on `threads`
+// threads into a charvec (kind 0) or a charpack (kind 1).
+extern "C" SEXP wb_build_views(SEXP texts, SEXP codes_arg, SEXP threads_arg, SEXP batch_arg,
+                               SEXP kind_arg) {
+  const std::size_t n = static_cast<std::size_t>(XLENGTH(texts));
+  const int threads = Rf_asInteger(threads_arg);
+  const std::size_t batch = static_cast<std::size_t>(Rf_asInteger(batch_arg));
+  const int kind = Rf_asInteger(kind_arg);
+  return lexiloom::guard([&]() -> SEXP {
+    std::vector<const char*> ptrs(n);
+    std::vector<int> lens(n);
+    std::vector<cetype_ext_t> codes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      SEXP t = VECTOR_ELT(texts, static_cast<R_xlen_t>(i));
+      ptrs[i] = t == R_NilValue ? nullptr : reinterpret_cast<const char*>(RAW(t));
+      lens[i] = t == R_NilValue ? NA_INTEGER : static_cast<int>(XLENGTH(t));
+      codes[i] = static_cast<cetype_ext_t>(INTEGER(codes_arg)[i]);
+    }
+    const lexiloom_worker_api_t* api = lexiloom::worker_api();
+    std::vector<lexiloom::worker_builder> parts;
+    for (int t = 0; t < threads; ++t) parts.emplace_back(api);
+    lexiloom::parallel_split(
+        n, threads, [](std::size_t pos) { return pos; },
+        [&](int part, std::size_t begin, std::size_t end) {
+          lexiloom::worker_builder& w = parts[static_cast<std::size_t>(part)];
+          for (std::size_t i = begin; i < end; i += batch) {
+            if (batch > 1) {
+              const std::size_t m = std::min(batch, end - i);
+              w.append_views(static_cast<R_xlen_t>(m), &ptrs[i], &lens[i], &codes[i]);
+            } else if (ptrs[i] == nullptr) {
+              w.append_na();
+            } else {
+              w.append(std::string_view(ptrs[i], static_cast<std::size_t>(lens[i])), codes[i]);
+            }
+          }
+        },
+        1);
+    lexiloom::builder b;
+    return kind == 0 ? b.join_finish_charvec(parts, threads) : b.join_finish_charpack(parts, threads);
   });
 }
 
