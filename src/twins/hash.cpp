@@ -117,44 +117,57 @@ constexpr uint64_t kSeed0 = 0x9E3779B97F4A7C15ULL;
 constexpr uint64_t kSeed1 = 0xD6E8FEB86659FD93ULL;
 constexpr uint64_t kSeed2 = 0xA0761D6478BD642FULL;
 
+inline uint64_t load_word(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
 // The hash of n bytes; with kCheckAscii, also whether they are all ASCII (in *ascii), from
-// the same loads.
+// the same loads. Every byte is read by loads of whole words that may overlap (the first
+// and the last 8 or 16 bytes of a short run), and a long run is read in 32-byte steps by
+// two independent lanes: the keys' lengths vary from one element to the next, and a hash
+// whose number of steps follows the length mispredicts its branches on most elements.
 template <bool kCheckAscii>
-uint64_t hash_bytes(const char* p, std::size_t n, uint64_t seed, bool* ascii) {
+inline uint64_t hash_bytes(const char* p, std::size_t n, uint64_t seed, bool* ascii) {
   constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  uint64_t any = 0;
   uint64_t h = seed ^ mix(n + kSeed0, kSeed1);
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    uint64_t a, b;
-    std::memcpy(&a, p + i, 8);
-    std::memcpy(&b, p + i + 8, 8);
-    if (kCheckAscii) any |= a | b;
-    h = mix(h ^ a ^ kSeed0, b ^ kSeed2);
-  }
-  if (i + 8 <= n) {
-    uint64_t a;
-    std::memcpy(&a, p + i, 8);
-    if (kCheckAscii) any |= a;
-    h = mix(h ^ a, kSeed1);
-    i += 8;
-  }
-  if (i < n) {
-    // The last 1 to 7 bytes, in at most two loads (no call for a short copy).
-    const std::size_t r = n - i;
-    uint64_t a;
-    if (r >= 4) {
+  uint64_t any;
+  if (n <= 16) {
+    uint64_t a = 0, b = 0;
+    if (n >= 8) {
+      a = load_word(p);
+      b = load_word(p + n - 8);
+    } else if (n >= 4) {
       uint32_t lo, hi;
-      std::memcpy(&lo, p + i, 4);
+      std::memcpy(&lo, p, 4);
       std::memcpy(&hi, p + n - 4, 4);
-      a = (static_cast<uint64_t>(hi) << 32) | lo;
-    } else {
-      a = static_cast<uint64_t>(static_cast<unsigned char>(p[i])) |
-          (static_cast<uint64_t>(static_cast<unsigned char>(p[i + r / 2])) << 8) |
+      a = lo;
+      b = hi;
+    } else if (n > 0) {
+      a = static_cast<uint64_t>(static_cast<unsigned char>(p[0])) |
+          (static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
           (static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
     }
-    if (kCheckAscii) any |= a;
-    h = mix(h ^ a, kSeed2);
+    any = a | b;
+    h = mix(a ^ h, b ^ kSeed0);
+  } else {
+    uint64_t other = h ^ kSeed2;
+    any = 0;
+    // Steps of 32 bytes while more than 32 are left, then the last 32 bytes (the first 16
+    // and the last 16 of a run of 17 to 32), which may overlap bytes already read.
+    const char* last = n > 32 ? p + n - 32 : p;
+    for (const char* at = p; at < last; at += 32) {
+      const uint64_t a0 = load_word(at), b0 = load_word(at + 8);
+      const uint64_t a1 = load_word(at + 16), b1 = load_word(at + 24);
+      if (kCheckAscii) any |= a0 | b0 | a1 | b1;
+      h = mix(a0 ^ h, b0 ^ kSeed0);
+      other = mix(a1 ^ other, b1 ^ kSeed1);
+    }
+    const uint64_t a0 = load_word(last), b0 = load_word(last + 8);
+    const uint64_t a1 = load_word(p + n - 16), b1 = load_word(p + n - 8);
+    if (kCheckAscii) any |= a0 | b0 | a1 | b1;
+    h = mix(a0 ^ h, b0 ^ kSeed0) ^ mix(a1 ^ other, b1 ^ kSeed1);
   }
   if (kCheckAscii) *ascii = (any & kHigh) == 0;
   return mix(h, kSeed0);
