@@ -516,19 +516,55 @@ int partition_count(int threads, R_xlen_t n) {
   return threads::part_count(threads, n, kMinPerWorker);
 }
 
-// The hash of every element's key, computed in parallel, for routing to partitions.
-std::vector<uint64_t> key_hashes(Column& x, Equality eq, NativeText native, int threads) {
-  std::vector<uint64_t> hashes(static_cast<std::size_t>(x.size()));
-  std::vector<std::string> scratch(static_cast<std::size_t>(threads));
-  x.scan(threads, [&](int part, const Chunk& c) {
-    std::string* s = &scratch[static_cast<std::size_t>(part)];
-    for (R_xlen_t k = 0; k < c.n; ++k) {
-      hashes[static_cast<std::size_t>(c.start + k)] =
-          make_key(c.ptr[k], c.len[k], c.code[k], eq, native, s, true).hash;
+// What routing keeps of every element's key, found in one parallel pass: its hash, and its
+// class when the key is the element's own bytes, so that the partition that owns the
+// element makes its key without reading those bytes again (a translated key is made
+// again). The arrays are left uninitialized for the pass to write, so that their pages are
+// first touched on the threads that fill them.
+class RoutedKeys {
+ public:
+  RoutedKeys(Column& x, Equality eq, NativeText native, int threads)
+      : hashes_(new uint64_t[static_cast<std::size_t>(x.size())]),
+        kinds_(new uint8_t[static_cast<std::size_t>(x.size())]) {
+    const std::size_t n = static_cast<std::size_t>(x.size());
+    pages::prefer_huge(hashes_.get(), n * sizeof(uint64_t));
+    pages::prefer_huge(kinds_.get(), n);
+    std::vector<std::string> scratch(static_cast<std::size_t>(threads));
+    x.scan(threads, [&](int part, const Chunk& c) {
+      std::string* s = &scratch[static_cast<std::size_t>(part)];
+      for (R_xlen_t k = 0; k < c.n; ++k) {
+        const Key key = make_key(c.ptr[k], c.len[k], c.code[k], eq, native, s, true);
+        const std::size_t at = static_cast<std::size_t>(c.start + k);
+        hashes_[at] = key.hash;
+        kinds_[at] = key.translated ? kTranslated : static_cast<uint8_t>(key.kind);
+      }
+    });
+  }
+
+  uint64_t hash(std::size_t i) const { return hashes_[i]; }
+
+  // The key of element i, whose view is (p, len, code): make_key() with the hash found.
+  Key key(std::size_t i, const char* p, int len, cetype_ext_t code, Equality eq,
+          NativeText native, std::string* scratch) const {
+    const uint8_t kind = kinds_[i];
+    Key key;
+    if (kind == kTranslated) {
+      key = make_key(p, len, code, eq, native, scratch, false);
+    } else if (kind == static_cast<uint8_t>(Kind::kNA)) {
+      key = Key{nullptr, 0, Kind::kNA, false, 0, p, len};
+    } else {
+      key = Key{p, len, static_cast<Kind>(kind), false, 0, p, len};
     }
-  });
-  return hashes;
-}
+    key.hash = hashes_[i];
+    return key;
+  }
+
+ private:
+  static constexpr uint8_t kTranslated = 0xFF;
+
+  std::unique_ptr<uint64_t[]> hashes_;
+  std::unique_ptr<uint8_t[]> kinds_;
+};
 
 // An element waiting in a batch for its table.
 struct Pending {
@@ -598,8 +634,8 @@ template <class F>
 std::vector<std::unique_ptr<Table>> build_tables(Column& x, const HashOptions& o, bool reverse,
                                                  F on_element, const Sample* sample = nullptr) {
   const int parts = partition_count(o.threads, x.size());
-  std::vector<uint64_t> hashes;
-  if (parts > 1) hashes = key_hashes(x, o.equality, o.native, o.threads);
+  std::unique_ptr<RoutedKeys> routing;
+  if (parts > 1) routing.reset(new RoutedKeys(x, o.equality, o.native, o.threads));
   std::vector<std::unique_ptr<Table>> tables;
   // Each partition may hold every element it owns: sized so, its pages untouched until used.
   const std::size_t expected =
@@ -637,10 +673,12 @@ std::vector<std::unique_ptr<Table>> build_tables(Column& x, const HashOptions& o
                      const R_xlen_t j = reverse ? n - 1 - k : k;
                      const R_xlen_t i = start + j;
                      const std::size_t at = static_cast<std::size_t>(i);
-                     if (routed && partition_of(hashes[at], parts) != part) continue;
-                     Key key = make_key(ptr[j], len[j], code[j], o.equality, o.native,
-                                        room.next_text(), !routed);
-                     if (routed) key.hash = hashes[at];
+                     if (routed && partition_of(routing->hash(at), parts) != part) continue;
+                     const Key key =
+                         routed ? routing->key(at, ptr[j], len[j], code[j], o.equality, o.native,
+                                               room.next_text())
+                                : make_key(ptr[j], len[j], code[j], o.equality, o.native,
+                                           room.next_text(), true);
                      table.prefetch_slot(key.hash);
                      room.add(key, i, ptr[j], len[j], code[j]);
                    }
