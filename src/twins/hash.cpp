@@ -408,6 +408,14 @@ class Table {
   // The distinct keys, in the order they were first met.
   const std::vector<Entry>& entries() const { return entries_; }
 
+  // Spreads the entries over at least `count` slots, so that most lookups of a key that is
+  // absent end at an empty first slot: the branch on it is then predictable.
+  void spread(std::size_t count) {
+    std::size_t size = slots_.size();
+    while (size < count) size *= 2;
+    if (size != slots_.size()) rehash(size);
+  }
+
   // Inserts `key` even when an equal key is present.
   void insert(const Key& key, R_xlen_t pos) {
     std::size_t s = key.hash & mask_;
@@ -431,8 +439,11 @@ class Table {
     if (entries_.size() * 4 > slots_.size() * 3) grow();
   }
 
-  void grow() {
-    Slots bigger(slots_.size() * 2);
+  void grow() { rehash(slots_.size() * 2); }
+
+  // Moves the entries, in the order they were first met, to `size` slots (a power of two).
+  void rehash(std::size_t size) {
+    Slots bigger(size);
     const std::size_t mask = bigger.size() - 1;
     for (std::size_t k = 0; k < entries_.size(); ++k) {
       const uint64_t hash = entries_[k].hash;
@@ -461,6 +472,10 @@ constexpr R_xlen_t kBatch = 256;
 
 // Tables of fewer entries than this are looked up without batches: they stay in cache.
 constexpr std::size_t kCachedEntries = 4096;
+// The slots per entry of such a table when it is only looked up (match's table): with one
+// slot in sixteen used, most absent keys end at their first slot, and the slots of the
+// largest such table (512 KiB) still fit a core's cache.
+constexpr std::size_t kSpread = 16;
 
 // ---- Visiting a column in order on every thread ---------------------------------------
 
@@ -911,6 +926,7 @@ void match(Column& x, Column& table, const HashOptions& o, const Incomparables* 
   }
   std::vector<BatchRoom> rooms(static_cast<std::size_t>(o.threads));
   const bool cached = parts == 1 && tables[0]->entries().size() < kCachedEntries;
+  if (cached) tables[0]->spread(tables[0]->entries().size() * kSpread);
   x.scan(o.threads, [&](int part, const Chunk& c) {
     BatchRoom& room = rooms[static_cast<std::size_t>(part)];
     if (cached) {
