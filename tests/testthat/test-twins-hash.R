@@ -182,6 +182,24 @@ test_that("tables sized from a column's first elements stay right when the rest 
   }
 })
 
+# Long columns take the tables' other paths: keys routed to two partitions (each made from
+# what the routing pass kept), and match's small table spread for its lookups (4095
+# strings) or not (4096), on 1 and on 2 threads.
+test_that("the hash tables give base's outcome on long columns of every class, in both locales", {
+  expr <- paste(
+    "do.call(rbind, lapply(1:2, function(k) { options(lexiloom.threads = k);",
+    "twins_run(twins_hash_wide_cases, twins_hash_wide_inputs(),",
+    "twins_forms[c('plain', 'charpack', 'charpack_subset', 'charvec')]) }))")
+  for (locale in c("C.UTF-8", "C")) {
+    run <- child_value_in_locale(test_path("helper-twins.R"), expr, locale)
+    expect_identical(run$ctype, locale)
+    bad <- run$value
+    expect_identical(nrow(bad), 0L, label = paste(
+      c(locale, utils::head(sprintf("%s on %s (%s): %s", bad$case, bad$input, bad$form, bad$diff),
+                            20)), collapse = "\n"))
+  }
+})
+
 test_that("unique, sort, table and factor leave lazy vectors lazy and make only the levels", {
   lazy_results <- list(
     "ll_unique(x)" = function(x) ll_unique(x),
