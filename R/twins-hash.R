@@ -77,10 +77,6 @@ ll_unique <- function(x, incomparables = FALSE, fromLast = FALSE, nmax = NA, ...
   unique.default("", incomparables, fromLast, nmax)
   positions <- .Call(C_ll_unique_positions, x, incomparable_strings(incomparables), fromLast,
                      lexiloom_threads())
-  # A vector without duplicates or attributes is its own unique(): no subset to make.
-  if (length(positions) == length(x) && is.null(attributes(x))) {
-    return(x)
-  }
   subset_unnamed(x, positions)
 }
 

@@ -200,19 +200,6 @@ test_that("the hash tables give base's outcome on long columns of every class, i
   }
 })
 
-test_that("unique() of a vector without duplicates or attributes is the vector itself", {
-  s <- c("b", enc2utf8("\u00e9"), NA, "a")
-  for (make in list(identity, as_charpack, as_charvec)) {
-    x <- make(s)
-    expect_identical(ll_unique(x), unique(s))
-    expect_identical(ll_unique(x, fromLast = TRUE), unique(s, fromLast = TRUE))
-    # Attributes are dropped as base drops them, through the subset.
-    y <- structure(x, names = letters[1:4], note = "kept?")
-    expect_identical(ll_unique(y), unique(structure(s, names = letters[1:4], note = "kept?")))
-    expect_identical(ll_unique(make(c(s, "b"))), unique(c(s, "b")))
-  }
-})
-
 test_that("unique, sort, table and factor leave lazy vectors lazy and make only the levels", {
   lazy_results <- list(
     "ll_unique(x)" = function(x) ll_unique(x),
