@@ -200,6 +200,16 @@ test_that("the hash tables give base's outcome on long columns of every class, i
   }
 })
 
+test_that("unique() of a vector without duplicates is a vector of its own: materializing it leaves x lazy", {
+  s <- c(sprintf("own %d", 1:100), enc2utf8("\u00e9"))
+  for (make in list(as_charpack, as_charvec)) {
+    x <- make(s)
+    state <- lexiloom_info(x)$state
+    expect_identical(ll_unique(x), s)
+    expect_identical(lexiloom_info(x)$state, state)
+  }
+})
+
 test_that("unique, sort, table and factor leave lazy vectors lazy and make only the levels", {
   lazy_results <- list(
     "ll_unique(x)" = function(x) ll_unique(x),
