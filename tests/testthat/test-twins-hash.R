@@ -193,6 +193,34 @@ test_that("factor and table of long columns of few values give base's outcome on
   }
 })
 
+# Long columns take the tables' other paths: keys routed to two partitions (each made from
+# what the routing pass kept), and match's small table spread for its lookups (4095
+# strings) or not (4096), on 1 and on 2 threads.
+test_that("the hash tables give base's outcome on long columns of every class, in both locales", {
+  expr <- paste(
+    "do.call(rbind, lapply(1:2, function(k) { options(lexiloom.threads = k);",
+    "twins_run(twins_hash_wide_cases, twins_hash_wide_inputs(),",
+    "twins_forms[c('plain', 'charpack', 'charpack_subset', 'charvec')]) }))")
+  for (locale in c("C.UTF-8", "C")) {
+    run <- child_value_in_locale(test_path("helper-twins.R"), expr, locale)
+    expect_identical(run$ctype, locale)
+    bad <- run$value
+    expect_identical(nrow(bad), 0L, label = paste(
+      c(locale, utils::head(sprintf("%s on %s (%s): %s", bad$case, bad$input, bad$form, bad$diff),
+                            20)), collapse = "\n"))
+  }
+})
+
+test_that("unique() of a vector without duplicates is a vector of its own: materializing it leaves x lazy", {
+  s <- c(sprintf("own %d", 1:100), enc2utf8("\u00e9"))
+  for (make in list(as_charpack, as_charvec)) {
+    x <- make(s)
+    state <- lexiloom_info(x)$state
+    expect_identical(ll_unique(x), s)
+    expect_identical(lexiloom_info(x)$state, state)
+  }
+})
+
 test_that("unique, sort, table and factor leave lazy vectors lazy and make only the levels", {
   lazy_results <- list(
     "ll_unique(x)" = function(x) ll_unique(x),
