@@ -327,21 +327,28 @@ bool latin1_unmapped(Column& column, int threads) {
   return false;
 }
 
-EncodingSummary summarize_encodings(Column& column, int threads) {
+namespace {
+
+// Whether an element of this code can add nothing to s: an element adds at most
+// "non-ASCII" and the flags of its code, so once those are set its bytes need not be read.
+// Without the flags `marks_only` leaves out, a native element adds "non-ASCII" alone.
+bool adds_nothing(const EncodingSummary& s, cetype_ext_t code, bool marks_only) {
+  if (!s.non_ascii) return false;
+  if (code == kCodeUtf8 || code == kCodeUtf8Alt) return s.utf8;
+  if (code == kCodeLatin1) return marks_only ? s.latin1 : s.latin1_unmapped;
+  if (code == kCodeBytes) return s.bytes;
+  return marks_only || s.native;
+}
+
+}  // namespace
+
+EncodingSummary summarize_encodings(Column& column, int threads, bool marks_only) {
   std::vector<EncodingSummary> parts(static_cast<std::size_t>(threads < 1 ? 1 : threads));
   column.scan(threads, [&](int part, const Chunk& c) {
     EncodingSummary& s = parts[static_cast<std::size_t>(part)];
-    for (R_xlen_t k = 0; k < c.n; ++k) {
+    for (R_xlen_t k = 0; k < c.n && !(marks_only && s.bytes); ++k) {
       const cetype_ext_t code = c.code[k];
-      // An element adds at most "non-ASCII" and the flags of its code: once those are set,
-      // its bytes need not be read.
-      if (s.non_ascii) {
-        const bool known = code == kCodeUtf8 || code == kCodeUtf8Alt ? s.utf8
-                           : code == kCodeLatin1 ? s.latin1_unmapped
-                           : code == kCodeBytes  ? s.bytes
-                                                 : s.native;
-        if (known) continue;
-      }
+      if (adds_nothing(s, code, marks_only)) continue;
       switch (encoding_of(c.ptr[k], c.len[k], code)) {
         case Enc::kNA:
         case Enc::kAscii:
@@ -351,7 +358,9 @@ EncodingSummary summarize_encodings(Column& column, int threads) {
           break;
         case Enc::kLatin1:
           s.latin1 = true;
-          if (!s.latin1_unmapped) s.latin1_unmapped = has_cp1252_undefined(c.ptr[k], c.len[k]);
+          if (!marks_only && !s.latin1_unmapped) {
+            s.latin1_unmapped = has_cp1252_undefined(c.ptr[k], c.len[k]);
+          }
           break;
         case Enc::kBytes:
           s.bytes = true;

@@ -214,8 +214,11 @@ struct EncodingSummary {
   bool latin1_unmapped = false;  // a Latin-1 element with a byte that CP1252 leaves undefined
 };
 
-// Main thread: reads every element once, on up to `threads` threads.
-EncodingSummary summarize_encodings(Column& column, int threads);
+// Main thread: reads every element once, on up to `threads` threads. With `marks_only`,
+// only non_ascii, utf8, latin1 and bytes are to be relied on (what decides a pattern
+// twin's mode): an element's bytes are then read only while it could still add one of
+// them, and a part stops at its first bytes element.
+EncodingSummary summarize_encodings(Column& column, int threads, bool marks_only = false);
 // Main thread: whether a Latin-1 element holds a byte CP1252 leaves undefined; only the
 // bytes of Latin-1 elements are read.
 bool latin1_unmapped(Column& column, int threads);
