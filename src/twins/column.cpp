@@ -331,7 +331,8 @@ namespace {
 
 // Whether an element of this code can add nothing to s: an element adds at most
 // "non-ASCII" and the flags of its code, so once those are set its bytes need not be read.
-// Without the flags `marks_only` leaves out, a native element adds "non-ASCII" alone.
+// With `marks_only` (native and latin1_unmapped not wanted), a native element can add
+// "non-ASCII" only, and a Latin-1 one "latin1" only.
 bool adds_nothing(const EncodingSummary& s, cetype_ext_t code, bool marks_only) {
   if (!s.non_ascii) return false;
   if (code == kCodeUtf8 || code == kCodeUtf8Alt) return s.utf8;
