@@ -327,22 +327,30 @@ bool latin1_unmapped(Column& column, int threads) {
   return false;
 }
 
-EncodingSummary summarize_encodings(Column& column, int threads) {
+namespace {
+
+// Whether an element of this code can add nothing to s: an element adds at most
+// "non-ASCII" and the flags of its code, so once those are set its bytes need not be read.
+// With `marks_only` (native and latin1_unmapped not wanted), a native element can add
+// "non-ASCII" only, and a Latin-1 one "latin1" only.
+bool adds_nothing(const EncodingSummary& s, cetype_ext_t code, bool marks_only) {
+  if (!s.non_ascii) return false;
+  if (code == kCodeUtf8 || code == kCodeUtf8Alt) return s.utf8;
+  if (code == kCodeLatin1) return marks_only ? s.latin1 : s.latin1_unmapped;
+  if (code == kCodeBytes) return s.bytes;
+  return marks_only || s.native;
+}
+
+}  // namespace
+
+EncodingSummary summarize_encodings(Column& column, int threads, bool marks_only) {
   std::vector<EncodingSummary> parts(static_cast<std::size_t>(threads < 1 ? 1 : threads));
   column.scan(threads, [&](int part, const Chunk& c) {
     EncodingSummary& s = parts[static_cast<std::size_t>(part)];
-    for (R_xlen_t k = 0; k < c.n; ++k) {
+    for (R_xlen_t k = 0; k < c.n && !(marks_only && s.bytes); ++k) {
       const cetype_ext_t code = c.code[k];
-      // An element adds at most "non-ASCII" and the flags of its code: once those are set,
-      // its bytes need not be read.
-      if (s.non_ascii) {
-        const bool known = code == kCodeUtf8 || code == kCodeUtf8Alt ? s.utf8
-                           : code == kCodeLatin1 ? s.latin1_unmapped
-                           : code == kCodeBytes  ? s.bytes
-                                                 : s.native;
-        if (known) continue;
-      }
-      s.add(c.ptr[k], c.len[k], code);
+      if (adds_nothing(s, code, marks_only)) continue;
+      s.add(c.ptr[k], c.len[k], code, marks_only);
     }
   });
   EncodingSummary all;

@@ -213,11 +213,12 @@ struct EncodingSummary {
   bool native = false;           // a non-ASCII element in the native encoding
   bool latin1_unmapped = false;  // a Latin-1 element with a byte that CP1252 leaves undefined
 
-  // Adds one element (NA and ASCII elements add nothing).
-  void add(const char* p, int len, cetype_ext_t code);
+  // Adds one element (NA and ASCII elements add nothing); with `marks_only`, a Latin-1
+  // element's bytes are not looked at for latin1_unmapped.
+  void add(const char* p, int len, cetype_ext_t code, bool marks_only = false);
 };
 
-inline void EncodingSummary::add(const char* p, int len, cetype_ext_t code) {
+inline void EncodingSummary::add(const char* p, int len, cetype_ext_t code, bool marks_only) {
   switch (encoding_of(p, len, code)) {
     case Enc::kNA:
     case Enc::kAscii:
@@ -227,7 +228,7 @@ inline void EncodingSummary::add(const char* p, int len, cetype_ext_t code) {
       break;
     case Enc::kLatin1:
       latin1 = true;
-      if (!latin1_unmapped) {
+      if (!marks_only && !latin1_unmapped) {
         latin1_unmapped = has_cp1252_undefined(p, static_cast<std::size_t>(len));
       }
       break;
@@ -241,8 +242,11 @@ inline void EncodingSummary::add(const char* p, int len, cetype_ext_t code) {
   non_ascii = true;
 }
 
-// Main thread: reads every element once, on up to `threads` threads.
-EncodingSummary summarize_encodings(Column& column, int threads);
+// Main thread: reads every element once, on up to `threads` threads. With `marks_only`,
+// only non_ascii, utf8, latin1 and bytes are to be relied on (what decides a pattern
+// twin's mode): an element's bytes are then read only while it could still add one of
+// them, and a part stops at its first bytes element.
+EncodingSummary summarize_encodings(Column& column, int threads, bool marks_only = false);
 // Main thread: whether a Latin-1 element holds a byte CP1252 leaves undefined; only the
 // bytes of Latin-1 elements are read.
 bool latin1_unmapped(Column& column, int threads);

@@ -36,7 +36,7 @@ namespace {
 
 GrepMode choose_mode(Column& column, int threads, Enc pattern, const GrepSpec& request) {
   if (request.use_bytes) return GrepMode::kBytes;
-  const EncodingSummary s = summarize_encodings(column, threads);
+  const EncodingSummary s = summarize_encodings(column, threads, true);
   if (pattern == Enc::kAscii && !s.non_ascii) return GrepMode::kBytes;
   if (pattern == Enc::kBytes || s.bytes) return GrepMode::kBytes;
   bool utf8 = (!request.fixed && request.locale.mbcs) || pattern == Enc::kUtf8 || s.utf8;
@@ -53,6 +53,8 @@ bool element_text(const char* p, int len, cetype_ext_t code, GrepMode mode, cons
     case GrepMode::kBytes:
       return true;
     case GrepMode::kUtf8:
+      // UTF-8 text is matched as it is: ASCII is valid UTF-8, so it needs no test of its own.
+      if (code == kCodeUtf8 || code == kCodeUtf8Alt) return utf8_valid(p, *n);
       if (is_ascii(p, *n)) return true;
       return utf8_text(p, len, code, locale, scratch, text, n) && utf8_valid(*text, *n);
     case GrepMode::kNative:
@@ -73,7 +75,7 @@ bool contains(const char* text, std::size_t n, const std::string& pattern) {
   while (p <= last) {
     p = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(last - p) + 1));
     if (p == nullptr) return false;
-    if (std::memcmp(p + 1, rest, m - 1) == 0) return true;
+    if (same_bytes(p + 1, rest, m - 1)) return true;
     ++p;
   }
   return false;

@@ -47,7 +47,12 @@ PcreMatch::PcreMatch(const pcre2_code* code, bool jit, std::size_t jit_stack_max
     release();
     throw std::bad_alloc();
   }
+  uint32_t all_options = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &all_options);
+  utf_ = (all_options & PCRE2_UTF) != 0;
   if (jit) {
+    std::size_t jit_size = 0;
+    jit_direct_ = pcre2_pattern_info(code, PCRE2_INFO_JITSIZE, &jit_size) == 0 && jit_size > 0;
     constexpr std::size_t kStart = 32 * 1024;
     stack_ = pcre2_jit_stack_create(kStart, std::max(jit_stack_max, kStart), nullptr);
     if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
@@ -55,7 +60,12 @@ PcreMatch::PcreMatch(const pcre2_code* code, bool jit, std::size_t jit_stack_max
 }
 
 PcreMatch::PcreMatch(PcreMatch&& other) noexcept
-    : code_(other.code_), data_(other.data_), context_(other.context_), stack_(other.stack_) {
+    : code_(other.code_),
+      data_(other.data_),
+      context_(other.context_),
+      stack_(other.stack_),
+      jit_direct_(other.jit_direct_),
+      utf_(other.utf_) {
   other.data_ = nullptr;
   other.context_ = nullptr;
   other.stack_ = nullptr;

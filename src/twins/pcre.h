@@ -52,9 +52,17 @@ class PcreMatch {
   ~PcreMatch();
 
   // PCRE2's result from `offset`: >= 0 a match, PCRE2_ERROR_NOMATCH none, else an error.
+  // A JIT-compiled pattern is run through PCRE2's fast path, which skips the checks of
+  // pcre2_match() before it calls the same compiled code; it is taken only where those
+  // checks could find nothing (the offset within the subject, and no UTF check asked
+  // for), and pcre2_match() still answers when the fast path declines the call.
   int search(const char* subject, std::size_t n, std::size_t offset, uint32_t options) {
-    return pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject), n, offset, options, data_,
-                       context_);
+    const auto text = reinterpret_cast<PCRE2_SPTR>(subject);
+    if (jit_direct_ && offset <= n && (!utf_ || (options & PCRE2_NO_UTF_CHECK) != 0)) {
+      const int rc = pcre2_jit_match(code_, text, n, offset, options, data_, context_);
+      if (rc != PCRE2_ERROR_JIT_BADOPTION) return rc;
+    }
+    return pcre2_match(code_, text, n, offset, options, data_, context_);
   }
   // The offsets of the last match and its groups.
   const PCRE2_SIZE* ovector() const { return pcre2_get_ovector_pointer(data_); }
@@ -66,6 +74,8 @@ class PcreMatch {
   pcre2_match_data* data_ = nullptr;
   pcre2_match_context* context_ = nullptr;
   pcre2_jit_stack* stack_ = nullptr;
+  bool jit_direct_ = false;  // JIT asked for, and the pattern has JIT code
+  bool utf_ = false;         // compiled in UTF mode
 };
 
 }  // namespace twins

@@ -5,29 +5,47 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lexiloom {
 namespace twins {
 
 namespace {
 
-// Whether any of the 8 bytes at p is the NA code (255): a byte of ~word is zero.
-inline bool has_na_code(const cetype_ext_t* p) {
-  static_assert(LEXILOOM_ENC_NA == 0xFF, "the test looks for all-ones bytes");
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  const uint64_t v = ~word;
-  return ((v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL) != 0;
+constexpr R_xlen_t kRun = 64;
+
+// Whether any of the kRun codes at p is the NA code (255). SSE2 compares 16 codes at once;
+// elsewhere a word of 8 codes is tested for an all-ones byte (a zero byte of ~word), the
+// words' tests gathered before one branch.
+inline bool run_has_na(const cetype_ext_t* p) {
+  static_assert(LEXILOOM_ENC_NA == 0xFF, "the tests look for all-ones bytes");
+#if defined(__SSE2__)
+  const __m128i na = _mm_set1_epi8(static_cast<char>(0xFF));
+  __m128i any = _mm_setzero_si128();
+  for (int i = 0; i < kRun; i += 16) {
+    const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    any = _mm_or_si128(any, _mm_cmpeq_epi8(codes, na));
+  }
+  return _mm_movemask_epi8(any) != 0;
+#else
+  uint64_t any = 0;
+  for (int i = 0; i < kRun; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    any |= (~word - 0x0101010101010101ULL) & word;
+  }
+  return (any & 0x8080808080808080ULL) != 0;
+#endif
 }
 
 // Sets dst[k] to 1 where code[k] is NA, for n elements, leaving the others as they are.
-// Runs of 64 without NA, the common case, are passed over after one test a word.
+// Runs of kRun without NA, the common case, are passed over after one test.
 void mark_na_codes(const cetype_ext_t* code, R_xlen_t n, int* dst) {
-  constexpr R_xlen_t kRun = 64;
   R_xlen_t k = 0;
   for (; k + kRun <= n; k += kRun) {
-    bool any = false;
-    for (R_xlen_t w = 0; w < kRun; w += 8) any |= has_na_code(code + k + w);
-    if (!any) continue;
+    if (!run_has_na(code + k)) continue;
     for (R_xlen_t j = k; j < k + kRun; ++j) {
       if (code[j] == LEXILOOM_ENC_NA) dst[j] = 1;
     }

@@ -96,3 +96,49 @@ test_that("ll_is.na finds NA at every position of its 64-element runs and of eac
   expect_identical(ll_is.na(as_charpack(short)), is.na(short))
   expect_identical(ll_is.na(character()), logical())
 })
+
+test_that("ll_grepl's mode follows the marks wherever they are, and each match runs as base's", {
+  # Long enough for two threads' parts; the elements that decide the mode (the first UTF-8
+  # one, a Latin-1 one, a bytes one, an ASCII one marked bytes) sit at each part's start,
+  # after the text that is known, and in the last chunk. Some UTF-8 ones are invalid.
+  n <- 40000
+  base_s <- rep(c("ab 123abc x", "zz", "9a"), length.out = n)
+  utf8 <- enc2utf8("\u00e9ab 123b ")
+  bad <- twins_mark("ab \xff 456a ", "UTF-8")
+  bytes <- twins_mark("ab\xe9 789c ", "bytes")
+  latin1 <- twins_latin1("caf\u00e9 ab")
+  put <- function(s, at, value) { s[at] <- value; s }
+  inputs <- list(
+    ascii = base_s,
+    utf8_late = put(base_s, c(n - 1, n), c(utf8, bad)),
+    utf8_then_bytes = put(put(base_s, c(3, 20001), utf8), c(20002, n), bytes),
+    bytes_first = put(put(base_s, 1, bytes), c(2, 30000), utf8),
+    ascii_marked_bytes = put(put(base_s, 5, twins_mark("ab", "bytes")), 10, c(utf8)),
+    latin1 = put(put(base_s, 20001, latin1), c(7, 8, 9), c(utf8, bad, bad)),
+    invalid = put(base_s, c(1, 20001:20006, n), bad),
+    na = put(put(base_s, c(1, 20001, n), NA), 2, utf8)
+  )
+  calls <- list(
+    fixed = function(f, x) f("ab", x, fixed = TRUE),
+    perl = function(f, x) f("[0-9]{3}[a-c]+ ", x, perl = TRUE),
+    no_jit = function(f, x) f("(*NO_JIT)[0-9]{3}[a-c]+ ", x, perl = TRUE),
+    utf_in_pattern = function(f, x) f("(*UTF)b ", x, perl = TRUE)
+  )
+  for (input in names(inputs)) {
+    s <- inputs[[input]]
+    for (call in names(calls)) {
+      want <- twins_outcome(function() calls[[call]](grepl, s))
+      for (x in list(as_charpack(s), as_charvec(s))) {
+        for (threads in 1:2) {
+          got <- withr::with_options(list(lexiloom.threads = threads),
+                                     twins_outcome(function() calls[[call]](ll_grepl, x)))
+          expect_identical(got, want, label = paste(call, "on", input, threads, "threads"))
+        }
+      }
+    }
+  }
+  x <- as_charpack(inputs$latin1)
+  without_jit <- withr::with_options(list(PCRE_use_JIT = FALSE),
+                                     twins_outcome(function() ll_grepl("b ", x, perl = TRUE)))
+  expect_identical(without_jit, twins_outcome(function() grepl("b ", inputs$latin1, perl = TRUE)))
+})
