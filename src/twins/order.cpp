@@ -134,8 +134,17 @@ void add_small_runs(const Rec* a, std::size_t lo, std::size_t n, int32_t depth, 
   }
 }
 
+// Records in sorted order point at strings all over memory: the loads of a record's
+// pointer and then of its bytes are started this many records ahead.
+constexpr std::size_t kPointerAhead = 32;
+constexpr std::size_t kBytesAhead = 16;
+
 void refill(Rec* v, std::size_t n, int32_t depth, const Strings& s) {
-  for (std::size_t i = 0; i < n; ++i) v[i].key = key_at(s.ptr[v[i].pos], v[i].len, depth);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kPointerAhead < n) __builtin_prefetch(&s.ptr[v[i + kPointerAhead].pos]);
+    if (i + kBytesAhead < n) __builtin_prefetch(s.ptr[v[i + kBytesAhead].pos] + depth);
+    v[i].key = key_at(s.ptr[v[i].pos], v[i].len, depth);
+  }
 }
 
 struct Range {
@@ -170,6 +179,35 @@ void split_tied(Rec* a, Rec* tmp, const Range& r, const Strings& s, std::vector<
   stack->push_back({go_on, longer, r.depth + 8});
 }
 
+// Splits a range stably by the byte at `shift` of its keys and pushes the buckets of more
+// than one record. Only the bytes between the lowest and the highest present are visited:
+// a range of a hundred records seldom holds more than a few byte values.
+void split_byte(Rec* a, Rec* tmp, const Range& r, int shift, const Strings& s,
+                std::vector<Range>* stack) {
+  Rec* v = a + r.lo;
+  std::array<std::size_t, kByteBuckets> count{};
+  std::size_t low = kByteBuckets, high = 0;
+  for (std::size_t i = 0; i < r.n; ++i) {
+    const std::size_t b = byte_of(v[i].key, shift);
+    ++count[b];
+    low = std::min(low, b);
+    high = std::max(high, b);
+  }
+  std::array<std::size_t, kByteBuckets> next;
+  std::size_t at = 0;
+  for (std::size_t k = low; k <= high; ++k) {
+    const std::size_t b = s.decreasing ? low + high - k : k;
+    next[b] = at;
+    at += count[b];
+  }
+  Rec* t = tmp + r.lo;
+  for (std::size_t i = 0; i < r.n; ++i) t[next[byte_of(v[i].key, shift)]++] = v[i];
+  std::memcpy(v, t, r.n * sizeof(Rec));
+  for (std::size_t b = low; b <= high; ++b) {  // next[b] is now where bucket b ends
+    if (count[b] > 1) stack->push_back({r.lo + next[b] - count[b], count[b], r.depth});
+  }
+}
+
 // Sorts a[0, n) of strings equal before `depth`, keys filled from there, with tmp[0, n) as
 // scratch, and adds the runs of equal strings to `runs`. An explicit stack instead of
 // recursion: long shared prefixes must not deepen the C stack.
@@ -190,17 +228,7 @@ void sort_range(Rec* a, Rec* tmp, std::size_t n, int32_t depth, const Strings& s
       split_tied(a, tmp, r, s, &stack, runs);
       continue;
     }
-    const int shift = split_shift(diff);
-    std::array<std::size_t, kByteBuckets> count{};
-    for (std::size_t i = 0; i < r.n; ++i) ++count[byte_of(v[i].key, shift)];
-    const auto start = bucket_starts(count, kByteBuckets, s.decreasing, 0);
-    auto next = start;
-    Rec* t = tmp + r.lo;
-    for (std::size_t i = 0; i < r.n; ++i) t[next[byte_of(v[i].key, shift)]++] = v[i];
-    std::memcpy(v, t, r.n * sizeof(Rec));
-    for (std::size_t b = 0; b < kByteBuckets; ++b) {
-      if (count[b] > 1) stack.push_back({r.lo + start[b], count[b], r.depth});
-    }
+    split_byte(a, tmp, r, split_shift(diff), s, &stack);
   }
 }
 
@@ -294,11 +322,15 @@ struct Spread {
   }
 };
 
-Spread spread_parallel(const Rec* a, std::size_t n, int threads) {
+// The spread of a[0, n), on every thread; with refill, the keys are first read again from
+// `depth` on, in the same pass.
+Spread spread_parallel(Rec* a, std::size_t n, int threads, const Strings& s, bool refill_keys,
+                       int32_t depth) {
   const R_xlen_t count = static_cast<R_xlen_t>(n);
   std::vector<Spread> parts(
       static_cast<std::size_t>(threads::part_count(threads, count, kMinPerWorker)));
   threads::run(threads, count, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t m) {
+    if (refill_keys) refill(a + start, static_cast<std::size_t>(m), depth, s);
     Spread& sp = parts[static_cast<std::size_t>(part)];
     for (R_xlen_t i = start; i < start + m; ++i) {
       if (a[i].len < 0) {
@@ -318,11 +350,14 @@ Spread spread_parallel(const Rec* a, std::size_t n, int threads) {
   return all;
 }
 
-void refill_parallel(Rec* a, std::size_t n, int32_t depth, const Strings& s, int threads) {
-  threads::run(threads, static_cast<R_xlen_t>(n), kMinPerWorker,
-               [&](int, R_xlen_t start, R_xlen_t m) {
-                 refill(a + start, static_cast<std::size_t>(m), depth, s);
-               });
+// Compares two strings, as memcmp, without their keys.
+inline int compare_strings(const Rec& a, const Rec& b, const Strings& s) {
+  const int32_t m = std::min(a.len, b.len);
+  if (m > 0) {
+    const int c = std::memcmp(s.ptr[a.pos], s.ptr[b.pos], static_cast<std::size_t>(m));
+    if (c != 0) return c;
+  }
+  return (a.len > b.len) - (a.len < b.len);
 }
 
 // The first element (lowest position) that is not NA, per part of a scan.
@@ -333,7 +368,7 @@ struct FirstPresent {
 
 // Input already in order: no NA, each string after the previous one, or before it when
 // decreasing; equal neighbours only in increasing order and with the same code. Base's sort
-// also finds that and gives the positions as they are. Keys are from depth 0.
+// also finds that and gives the positions as they are. Runs before the keys are filled.
 bool in_order(const pages::large_vector<Rec>& recs, const pages::large_vector<cetype_ext_t>& codes,
               const Strings& s, int threads) {
   std::atomic<bool> ordered{true};
@@ -345,7 +380,7 @@ bool in_order(const pages::large_vector<Rec>& recs, const pages::large_vector<ce
         ordered = false;
       } else if (i > 0) {
         const Rec& prev = recs[static_cast<std::size_t>(i - 1)];
-        const int c = prev.len < 0 ? 1 : compare_from(prev, r, 0, s);
+        const int c = prev.len < 0 ? 1 : compare_strings(prev, r, s);
         const bool ok = s.decreasing ? c > 0
                                      : (c < 0 || (c == 0 && codes[static_cast<std::size_t>(i - 1)] ==
                                                                 codes[static_cast<std::size_t>(i)]));
@@ -399,16 +434,20 @@ class BlockSorter {
     while (!pending_.empty()) {
       Block b = pending_.back();
       pending_.pop_back();
-      const Spread sp = spread_parallel(b.a + b.lo, b.n, threads_);
-      if (sp.diff != 0) {
-        add_buckets(b, split_parallel(b.a + b.lo, b.scratch + b.lo, b.n, split_shift(sp.diff),
-                                      s_.decreasing, threads_));
-      } else if (sp.min_len - b.depth > 8) {  // all tied and all go on
-        refill_parallel(b.a + b.lo, b.n, b.depth + 8, s_, threads_);
-        b.depth += 8;
-        pending_.push_back(b);
-      } else {
-        tasks_.push_back(b);
+      bool refill_keys = false;
+      for (;;) {
+        const Spread sp = spread_parallel(b.a + b.lo, b.n, threads_, s_, refill_keys, b.depth);
+        if (sp.diff != 0) {
+          add_buckets(b, split_parallel(b.a + b.lo, b.scratch + b.lo, b.n, split_shift(sp.diff),
+                                        s_.decreasing, threads_));
+        } else if (sp.min_len - b.depth > 8) {  // all tied and all go on
+          b.depth += 8;
+          refill_keys = true;
+          continue;
+        } else {
+          tasks_.push_back(b);
+        }
+        break;
       }
     }
   }
@@ -451,9 +490,7 @@ Ordering::Ordering(Column& x, bool decreasing, int threads) {
     for (R_xlen_t k = 0; k < c.n; ++k) {
       const bool na = view_is_na(c.ptr[k], c.len[k], c.code[k]);
       const R_xlen_t i = c.start + k;
-      recs[static_cast<std::size_t>(i)] = na ? Rec{0, -1, static_cast<int32_t>(i)}
-                                             : Rec{key_at(c.ptr[k], c.len[k], 0), c.len[k],
-                                                   static_cast<int32_t>(i)};
+      recs[static_cast<std::size_t>(i)] = Rec{0, na ? -1 : c.len[k], static_cast<int32_t>(i)};
       ptrs[static_cast<std::size_t>(i)] = c.ptr[k];
       codes[static_cast<std::size_t>(i)] = c.code[k];
       if (!na && (f.pos < 0 || i < f.pos)) {
@@ -474,7 +511,7 @@ Ordering::Ordering(Column& x, bool decreasing, int threads) {
     return;
   }
 
-  const Spread spread = spread_parallel(recs.data(), static_cast<std::size_t>(n), threads);
+  const Spread spread = spread_parallel(recs.data(), recs.size(), threads, s, true, 0);
   na_count_ = static_cast<R_xlen_t>(spread.na);
   sorted_.resize(static_cast<std::size_t>(n - na_count_));
   na_.resize(static_cast<std::size_t>(na_count_));
