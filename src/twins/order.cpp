@@ -40,7 +40,6 @@ struct Strings {
 };
 
 constexpr int kByteBuckets = 256;
-constexpr int kNaBucket = kByteBuckets;  // NA, after every byte value in either direction
 constexpr std::size_t kSmall = 24;
 // A string that ends in its key is of tail class len - depth (0 to 8); one that goes on is 9.
 constexpr int kTailClasses = 10;
@@ -71,17 +70,14 @@ inline int bucket_rank(int b, int buckets, bool decreasing) {
   return decreasing ? buckets - 1 - b : b;
 }
 
-// Bucket starts of counts in rank order, from `at` on.
-template <std::size_t N>
-std::array<std::size_t, N> bucket_starts(const std::array<std::size_t, N>& count, int buckets,
-                                         bool decreasing, std::size_t at) {
-  std::array<std::size_t, N> start{};
+// The starts of `buckets` buckets of the given counts, laid out in rank order from 0.
+void bucket_starts(const std::size_t* count, int buckets, bool decreasing, std::size_t* start) {
+  std::size_t at = 0;
   for (int k = 0; k < buckets; ++k) {
     const std::size_t b = static_cast<std::size_t>(bucket_rank(k, buckets, decreasing));
     start[b] = at;
     at += count[b];
   }
-  return start;
 }
 
 // The shift that brings the first byte in which keys differ (diff, their XOR) to the bottom.
@@ -161,7 +157,8 @@ void split_tied(Rec* a, Rec* tmp, const Range& r, const Strings& s, std::vector<
   for (std::size_t i = 0; i < r.n; ++i) ++count[static_cast<std::size_t>(tail_class(v[i], r.depth))];
   std::size_t go_on = r.lo;
   if (count[kTailClasses - 1] != r.n) {
-    const auto start = bucket_starts(count, kTailClasses, s.decreasing, 0);
+    std::array<std::size_t, kTailClasses> start;
+    bucket_starts(count.data(), kTailClasses, s.decreasing, start.data());
     auto next = start;
     Rec* t = tmp + r.lo;
     for (std::size_t i = 0; i < r.n; ++i)
@@ -259,50 +256,69 @@ void group_by_mark(Rec* run, std::size_t n, const Strings& s,
 }
 
 
-// The steps that use every thread: a range is split by one byte of its keys with counts per
-// part and a stable scatter; what remains is sorted by sort_range, one range per thread.
+// The steps that use every thread: a range is split by one or two bytes of its keys with
+// counts per part and a stable scatter; what remains is sorted by sort_range, one range
+// per thread.
 
-using Counts = std::array<std::size_t, kByteBuckets + 1>;
+// The digit a parallel split sorts by: one byte, or two for a range of at least
+// kWideSplit records, where one pass in place of two saves more than 65,536 buckets cost.
+struct Digit {
+  int shift;
+  int buckets;  // 256 or 65,536; NA records go to the bucket after them
+};
+constexpr std::size_t kWideSplit = std::size_t{1} << 19;
 
-inline std::size_t bucket_of(const Rec& r, int shift) {
-  return r.len < 0 ? static_cast<std::size_t>(kNaBucket) : byte_of(r.key, shift);
+// The digit at the first byte in which keys differ (diff, their XOR; zero when they do not).
+Digit split_digit(uint64_t diff, std::size_t n) {
+  if (diff == 0) return {0, kByteBuckets};
+  const int shift = split_shift(diff);
+  if (n >= kWideSplit && shift >= 8) return {shift - 8, kByteBuckets * kByteBuckets};
+  return {shift, kByteBuckets};
 }
 
-// Where each bucket of a split begins and how many records it holds.
+inline std::size_t bucket_of(const Rec& r, const Digit& d) {
+  return r.len < 0 ? static_cast<std::size_t>(d.buckets)
+                   : static_cast<std::size_t>((r.key >> d.shift) & static_cast<uint64_t>(d.buckets - 1));
+}
+
+// Where each bucket of a split begins and how many records it holds; NA last.
 struct Split {
-  Counts start;
-  Counts size;
+  std::vector<std::size_t> start;
+  std::vector<std::size_t> size;
 };
 
-// Splits from[0, n) stably by the byte at `shift` of the keys into to[0, n): buckets in
-// rank order, NA records last.
-Split split_parallel(const Rec* from, Rec* to, std::size_t n, int shift, bool decreasing,
+// Splits from[0, n) stably by a digit of the keys into to[0, n): buckets in rank order, NA
+// records last.
+Split split_parallel(const Rec* from, Rec* to, std::size_t n, const Digit& d, bool decreasing,
                      int threads) {
   const R_xlen_t count = static_cast<R_xlen_t>(n);
   const int parts = threads::part_count(threads, count, kMinPerWorker);
-  std::vector<Counts> counts(static_cast<std::size_t>(parts));
+  const std::size_t slots = static_cast<std::size_t>(d.buckets) + 1;
+  std::vector<std::vector<std::size_t>> counts(static_cast<std::size_t>(parts));
   threads::run(threads, count, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t m) {
-    Counts& c = counts[static_cast<std::size_t>(part)];
-    c.fill(0);
-    for (R_xlen_t i = start; i < start + m; ++i) ++c[bucket_of(from[i], shift)];
+    std::vector<std::size_t>& c = counts[static_cast<std::size_t>(part)];
+    c.assign(slots, 0);
+    for (R_xlen_t i = start; i < start + m; ++i) ++c[bucket_of(from[i], d)];
   });
-  Split split;
-  split.size.fill(0);
-  for (const Counts& c : counts) {
-    for (std::size_t b = 0; b < c.size(); ++b) split.size[b] += c[b];
+  Split split{std::vector<std::size_t>(slots), std::vector<std::size_t>(slots, 0)};
+  for (const auto& c : counts) {
+    for (std::size_t b = 0; b < slots; ++b) split.size[b] += c[b];
   }
-  split.start = bucket_starts(split.size, kByteBuckets, decreasing, 0);
-  split.start[kNaBucket] = n - split.size[kNaBucket];
-  // Each part's records of a bucket go after those of the parts before it.
-  std::vector<Counts> next(static_cast<std::size_t>(parts));
-  Counts at = split.start;
-  for (std::size_t p = 0; p < next.size(); ++p) {
-    next[p] = at;
-    for (std::size_t b = 0; b < at.size(); ++b) at[b] += counts[p][b];
+  bucket_starts(split.size.data(), d.buckets, decreasing, split.start.data());
+  split.start[slots - 1] = n - split.size[slots - 1];
+  // Each part's records of a bucket go after those of the parts before it; counts[p]
+  // becomes where they go.
+  std::vector<std::size_t> at = split.start;
+  for (auto& c : counts) {
+    for (std::size_t b = 0; b < slots; ++b) {
+      const std::size_t here = c[b];
+      c[b] = at[b];
+      at[b] += here;
+    }
   }
   threads::run(threads, count, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t m) {
-    Counts& to_at = next[static_cast<std::size_t>(part)];
-    for (R_xlen_t i = start; i < start + m; ++i) to[to_at[bucket_of(from[i], shift)]++] = from[i];
+    std::vector<std::size_t>& to_at = counts[static_cast<std::size_t>(part)];
+    for (R_xlen_t i = start; i < start + m; ++i) to[to_at[bucket_of(from[i], d)]++] = from[i];
   });
   return split;
 }
@@ -420,7 +436,7 @@ class BlockSorter {
   }
   // Adds the byte buckets of a split of b, which now lie in its scratch buffer.
   void add_buckets(const Block& b, const Split& split) {
-    for (std::size_t k = 0; k < kByteBuckets; ++k) {
+    for (std::size_t k = 0; k + 1 < split.size.size(); ++k) {
       if (split.size[k] > 0) add({b.scratch, b.a, b.lo + split.start[k], split.size[k], b.depth});
     }
   }
@@ -438,8 +454,8 @@ class BlockSorter {
       for (;;) {
         const Spread sp = spread_parallel(b.a + b.lo, b.n, threads_, s_, refill_keys, b.depth);
         if (sp.diff != 0) {
-          add_buckets(b, split_parallel(b.a + b.lo, b.scratch + b.lo, b.n, split_shift(sp.diff),
-                                        s_.decreasing, threads_));
+          add_buckets(b, split_parallel(b.a + b.lo, b.scratch + b.lo, b.n,
+                                        split_digit(sp.diff, b.n), s_.decreasing, threads_));
         } else if (sp.min_len - b.depth > 8) {  // all tied and all go on
           b.depth += 8;
           refill_keys = true;
@@ -522,8 +538,7 @@ Ordering::Ordering(Column& x, bool decreasing, int threads) {
     sorter.add(all);
   } else {  // the first split also sets NA apart, in input order
     const Split split = split_parallel(recs.data(), tmp.data(), all.n,
-                                       spread.diff == 0 ? 0 : split_shift(spread.diff),
-                                       decreasing, threads);
+                                       split_digit(spread.diff, all.n), decreasing, threads);
     for (std::size_t i = 0; i < na_.size(); ++i) na_[i] = tmp[sorted_.size() + i].pos;
     sorter.add_buckets(all, split);
   }

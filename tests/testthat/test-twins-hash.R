@@ -184,7 +184,8 @@ test_that("tables sized from a column's first elements stay right when the rest 
 
 # The radix order reads eight bytes of each string at a time into a key and reads more only
 # for the strings still tied; groups of 65,536 or more (and a quarter of the input, on two
-# threads) are split on every thread, groups under 24 by insertion. Inputs that make those
+# threads) are split on every thread, by two bytes from 2^19 records on, groups under 24 by
+# insertion. Inputs that make those
 # steps decide: strings that end at, before and after a key's end, long shared prefixes,
 # prefixes of one another, runs of equal strings under several marks, NA, at sizes on both
 # sides of each threshold.
@@ -222,6 +223,22 @@ test_that("ll_order and ll_sort with the radix method give base's order where ke
       want <- sort(s, method = "radix", decreasing = TRUE)
       expect_identical(sorted, want, label = paste(name, n, threads))
       expect_identical(Encoding(sorted), Encoding(want), label = paste(name, n, threads))
+    }
+  }
+  # On both sides of the two-byte split, fewer variants: it depends on the size alone.
+  inputs[["first bytes apart"]] <- function(n) {
+    paste0(sample(c("", "a", "z", "\u00e9", "\u00ff", "\u4e2d"), n, TRUE), sprintf("%07d", sample.int(n)))
+  }
+  for (name in c("first bytes apart", "runs under several marks", "distinct")) for (n in 2^19 + -1:0) {
+    s <- inputs[[name]](n)
+    s[sample.int(n, 100)] <- NA
+    x <- as_charpack(s)
+    for (threads in 1:2) for (decreasing in c(FALSE, TRUE)) {
+      withr::local_options(lexiloom.threads = threads)
+      expect_identical(ll_order(x, method = "radix", decreasing = decreasing, na.last = FALSE),
+                       order(s, method = "radix", decreasing = decreasing, na.last = FALSE),
+                       label = sprintf("%s, n = %d, %d thread(s), decreasing = %s", name, n,
+                                       threads, decreasing))
     }
   }
 })
