@@ -27,11 +27,18 @@ namespace twins {
 
 namespace {
 
+// Until the keys are first filled (after the in-order check, which most sorted input ends
+// at), `key` holds the string's address: sorted input then needs no table of pointers.
 struct Rec {
   uint64_t key;  // bytes [depth, depth + 8) of the string, big-endian, zero-padded
   int32_t len;   // -1 for NA
   int32_t pos;
 };
+
+inline uint64_t address_key(const char* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
+inline const char* key_address(const Rec& r) {
+  return reinterpret_cast<const char*>(static_cast<uintptr_t>(r.key));
+}
 
 // What every step of a sort reads besides the records.
 struct Strings {
@@ -338,15 +345,15 @@ struct Spread {
   }
 };
 
-// The spread of a[0, n), on every thread; with refill, the keys are first read again from
-// `depth` on, in the same pass.
-Spread spread_parallel(Rec* a, std::size_t n, int threads, const Strings& s, bool refill_keys,
-                       int32_t depth) {
+// The spread of a[0, n), on every thread, after fill(start, m) on each part of it: the
+// keys can be read again in the same pass.
+template <class Fill>
+Spread spread_parallel(Rec* a, std::size_t n, int threads, Fill fill) {
   const R_xlen_t count = static_cast<R_xlen_t>(n);
   std::vector<Spread> parts(
       static_cast<std::size_t>(threads::part_count(threads, count, kMinPerWorker)));
   threads::run(threads, count, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t m) {
-    if (refill_keys) refill(a + start, static_cast<std::size_t>(m), depth, s);
+    fill(start, m);
     Spread& sp = parts[static_cast<std::size_t>(part)];
     for (R_xlen_t i = start; i < start + m; ++i) {
       if (a[i].len < 0) {
@@ -366,11 +373,11 @@ Spread spread_parallel(Rec* a, std::size_t n, int threads, const Strings& s, boo
   return all;
 }
 
-// Compares two strings, as memcmp, without their keys.
-inline int compare_strings(const Rec& a, const Rec& b, const Strings& s) {
+// Compares two strings, as memcmp, before their keys are filled.
+inline int compare_strings(const Rec& a, const Rec& b) {
   const int32_t m = std::min(a.len, b.len);
   if (m > 0) {
-    const int c = std::memcmp(s.ptr[a.pos], s.ptr[b.pos], static_cast<std::size_t>(m));
+    const int c = std::memcmp(key_address(a), key_address(b), static_cast<std::size_t>(m));
     if (c != 0) return c;
   }
   return (a.len > b.len) - (a.len < b.len);
@@ -386,7 +393,7 @@ struct FirstPresent {
 // decreasing; equal neighbours only in increasing order and with the same code. Base's sort
 // also finds that and gives the positions as they are. Runs before the keys are filled.
 bool in_order(const pages::large_vector<Rec>& recs, const pages::large_vector<cetype_ext_t>& codes,
-              const Strings& s, int threads) {
+              bool decreasing, int threads) {
   std::atomic<bool> ordered{true};
   threads::run(threads, static_cast<R_xlen_t>(recs.size()), kMinPerWorker,
                [&](int, R_xlen_t start, R_xlen_t m) {
@@ -396,8 +403,8 @@ bool in_order(const pages::large_vector<Rec>& recs, const pages::large_vector<ce
         ordered = false;
       } else if (i > 0) {
         const Rec& prev = recs[static_cast<std::size_t>(i - 1)];
-        const int c = prev.len < 0 ? 1 : compare_strings(prev, r, s);
-        const bool ok = s.decreasing ? c > 0
+        const int c = prev.len < 0 ? 1 : compare_strings(prev, r);
+        const bool ok = decreasing ? c > 0
                                      : (c < 0 || (c == 0 && codes[static_cast<std::size_t>(i - 1)] ==
                                                                 codes[static_cast<std::size_t>(i)]));
         if (!ok) ordered = false;
@@ -452,7 +459,10 @@ class BlockSorter {
       pending_.pop_back();
       bool refill_keys = false;
       for (;;) {
-        const Spread sp = spread_parallel(b.a + b.lo, b.n, threads_, s_, refill_keys, b.depth);
+        Rec* v = b.a + b.lo;
+        const Spread sp = spread_parallel(v, b.n, threads_, [&](R_xlen_t start, R_xlen_t m) {
+          if (refill_keys) refill(v + start, static_cast<std::size_t>(m), b.depth, s_);
+        });
         if (sp.diff != 0) {
           add_buckets(b, split_parallel(b.a + b.lo, b.scratch + b.lo, b.n,
                                         split_digit(sp.diff, b.n), s_.decreasing, threads_));
@@ -498,7 +508,6 @@ class BlockSorter {
 Ordering::Ordering(Column& x, bool decreasing, int threads) {
   const R_xlen_t n = x.size();
   pages::large_vector<Rec> recs(static_cast<std::size_t>(n));
-  pages::large_vector<const char*> ptrs(static_cast<std::size_t>(n));
   pages::large_vector<cetype_ext_t> codes(static_cast<std::size_t>(n));
   std::vector<FirstPresent> first(static_cast<std::size_t>(threads));
   x.scan(threads, [&](int part, const Chunk& c) {
@@ -506,8 +515,8 @@ Ordering::Ordering(Column& x, bool decreasing, int threads) {
     for (R_xlen_t k = 0; k < c.n; ++k) {
       const bool na = view_is_na(c.ptr[k], c.len[k], c.code[k]);
       const R_xlen_t i = c.start + k;
-      recs[static_cast<std::size_t>(i)] = Rec{0, na ? -1 : c.len[k], static_cast<int32_t>(i)};
-      ptrs[static_cast<std::size_t>(i)] = c.ptr[k];
+      recs[static_cast<std::size_t>(i)] =
+          Rec{address_key(c.ptr[k]), na ? -1 : c.len[k], static_cast<int32_t>(i)};
       codes[static_cast<std::size_t>(i)] = c.code[k];
       if (!na && (f.pos < 0 || i < f.pos)) {
         f.pos = i;
@@ -520,14 +529,22 @@ Ordering::Ordering(Column& x, bool decreasing, int threads) {
     if (f.pos >= 0 && (head.pos < 0 || f.pos < head.pos)) head = f;
   }
   first_is_native_ = head.native;
-  const Strings s{ptrs.data(), decreasing};
-  if (in_order(recs, codes, s, threads)) {
+  if (in_order(recs, codes, decreasing, threads)) {
     sorted_.resize(static_cast<std::size_t>(n));
     for (R_xlen_t i = 0; i < n; ++i) sorted_[static_cast<std::size_t>(i)] = static_cast<int32_t>(i);
     return;
   }
 
-  const Spread spread = spread_parallel(recs.data(), recs.size(), threads, s, true, 0);
+  // The records are in input order: record i is element i.
+  pages::large_vector<const char*> ptrs(static_cast<std::size_t>(n));
+  const Strings s{ptrs.data(), decreasing};
+  const Spread spread = spread_parallel(recs.data(), recs.size(), threads, [&](R_xlen_t start, R_xlen_t m) {
+    for (R_xlen_t i = start; i < start + m; ++i) {
+      Rec& r = recs[static_cast<std::size_t>(i)];
+      ptrs[static_cast<std::size_t>(i)] = key_address(r);
+      r.key = key_at(key_address(r), r.len, 0);
+    }
+  });
   na_count_ = static_cast<R_xlen_t>(spread.na);
   sorted_.resize(static_cast<std::size_t>(n - na_count_));
   na_.resize(static_cast<std::size_t>(na_count_));
