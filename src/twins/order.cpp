@@ -1,10 +1,18 @@
 // The ordering twins' engine (see order.h).
 //
-// Records (pointer, length, position) of the elements that are not NA are distributed by
-// their first byte in parallel (counts per part, then a stable scatter), and each first-byte
-// bucket is then sorted on its own by an MSD radix sort from the second byte on, buckets
-// handed to threads from a shared counter. Every step is stable, so equal strings keep
-// their input order, as in base's radix sort, also when decreasing.
+// Each element that is not NA becomes a record of 16 bytes: eight bytes of the string, from
+// the depth its group has reached, read big-endian into an integer key (zeros past the
+// end), beside its length and position. A pass then sorts integers in a buffer that is read
+// and written in order, and a string's bytes are read again only when its group is still
+// tied on all eight: those records are refilled with the next eight. Each group starts at
+// the first byte in which its keys differ, so a prefix that a group shares costs one pass
+// over its keys, not one per byte.
+//
+// Ranges larger than a share of the threads' work are split by one byte of their keys on
+// all threads (counts per part, then a stable scatter), the first split also setting NA
+// apart; the remaining ranges are sorted each on one thread, handed out largest first.
+// Every step is stable, so equal strings keep their input order, as in base's radix sort,
+// also when decreasing.
 #include "twins/order.h"
 
 #include <algorithm>
@@ -19,55 +27,95 @@ namespace twins {
 
 namespace {
 
+// Until the keys are first filled (after the in-order check, which most sorted input ends
+// at), `key` holds the string's address: sorted input then needs no table of pointers.
 struct Rec {
-  const char* p;
-  int32_t len;  // -1 for NA
+  uint64_t key;  // bytes [depth, depth + 8) of the string, big-endian, zero-padded
+  int32_t len;   // -1 for NA
   int32_t pos;
 };
 
-constexpr int kBuckets = 257;  // strings that end here, then one per byte value
-constexpr std::size_t kSmall = 24;
-
-// The bucket of a record at `depth`: 0 when the string has no byte there.
-inline int bucket_of(const Rec& r, int32_t depth) {
-  return r.len > depth ? static_cast<unsigned char>(r.p[depth]) + 1 : 0;
+inline uint64_t address_key(const char* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
+inline const char* key_address(const Rec& r) {
+  return reinterpret_cast<const char*>(static_cast<uintptr_t>(r.key));
 }
 
-// The order of buckets: ascending puts strings that end first; decreasing reverses it.
-inline int bucket_rank(int b, bool decreasing) { return decreasing ? kBuckets - 1 - b : b; }
+// What every step of a sort reads besides the records.
+struct Strings {
+  const char* const* ptr;  // by position
+  bool decreasing;
+};
 
-// Compares two strings from `depth` on: negative, zero or positive as memcmp.
-inline int compare_from(const Rec& a, const Rec& b, int32_t depth) {
+constexpr int kByteBuckets = 256;
+constexpr std::size_t kSmall = 24;
+// A string that ends in its key is of tail class len - depth (0 to 8); one that goes on is 9.
+constexpr int kTailClasses = 10;
+
+// Bytes [depth, depth + 8) of a string of `len` bytes as a big-endian integer, zeros past the
+// end: integers compare as the bytes do.
+inline uint64_t key_at(const char* p, int32_t len, int32_t depth) {
+  const int32_t rest = len - depth;
+  if (rest >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p + depth, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return word;
+#else
+    return __builtin_bswap64(word);
+#endif
+  }
+  uint64_t key = 0;
+  for (int32_t i = 0; i < rest; ++i)
+    key |= static_cast<uint64_t>(static_cast<unsigned char>(p[depth + i])) << (56 - 8 * i);
+  return key;
+}
+
+inline int tail_class(const Rec& r, int32_t depth) { return std::min(r.len - depth, 9); }
+
+// The order of buckets: decreasing reverses the byte values (and the tail classes).
+inline int bucket_rank(int b, int buckets, bool decreasing) {
+  return decreasing ? buckets - 1 - b : b;
+}
+
+// The starts of `buckets` buckets of the given counts, laid out in rank order from 0.
+void bucket_starts(const std::size_t* count, int buckets, bool decreasing, std::size_t* start) {
+  std::size_t at = 0;
+  for (int k = 0; k < buckets; ++k) {
+    const std::size_t b = static_cast<std::size_t>(bucket_rank(k, buckets, decreasing));
+    start[b] = at;
+    at += count[b];
+  }
+}
+
+// The shift that brings the first byte in which keys differ (diff, their XOR) to the bottom.
+inline int split_shift(uint64_t diff) { return 56 - (__builtin_clzll(diff) & ~7); }
+
+inline std::size_t byte_of(uint64_t key, int shift) {
+  return static_cast<std::size_t>((key >> shift) & 0xff);
+}
+
+// Compares two strings equal before `depth` from there on, as memcmp.
+inline int compare_from(const Rec& a, const Rec& b, int32_t depth, const Strings& s) {
+  if (a.key != b.key) return a.key < b.key ? -1 : 1;
   const int32_t la = a.len - depth;
   const int32_t lb = b.len - depth;
-  const int32_t m = la < lb ? la : lb;
-  if (m > 0) {
-    const int c = std::memcmp(a.p + depth, b.p + depth, static_cast<std::size_t>(m));
+  const int32_t m = std::min(la, lb);
+  if (m > 8) {
+    const int c = std::memcmp(s.ptr[a.pos] + depth + 8, s.ptr[b.pos] + depth + 8,
+                              static_cast<std::size_t>(m - 8));
     if (c != 0) return c;
   }
   return (la > lb) - (la < lb);
 }
 
-// The number of bytes from `depth` on that all n strings share.
-int32_t shared_prefix(const Rec* v, std::size_t n, int32_t depth) {
-  int32_t shared = v[0].len - depth;
-  for (std::size_t i = 1; i < n && shared > 0; ++i) {
-    const int32_t m = std::min(shared, v[i].len - depth);
-    int32_t k = 0;
-    while (k < m && v[i].p[depth + k] == v[0].p[depth + k]) ++k;
-    shared = k;
-  }
-  return shared < 0 ? 0 : shared;
-}
-
 // Stable insertion sort of a small range.
-void insertion_sort(Rec* a, std::size_t n, int32_t depth, bool decreasing) {
+void insertion_sort(Rec* a, std::size_t n, int32_t depth, const Strings& s) {
   for (std::size_t i = 1; i < n; ++i) {
     const Rec r = a[i];
     std::size_t j = i;
     while (j > 0) {
-      const int c = compare_from(a[j - 1], r, depth);
-      if (decreasing ? c >= 0 : c <= 0) break;
+      const int c = compare_from(a[j - 1], r, depth, s);
+      if (s.decreasing ? c >= 0 : c <= 0) break;
       a[j] = a[j - 1];
       --j;
     }
@@ -79,94 +127,131 @@ void insertion_sort(Rec* a, std::size_t n, int32_t depth, bool decreasing) {
 using Runs = std::vector<std::pair<std::size_t, std::size_t>>;
 
 // Adds the runs of equal strings of a small sorted range.
-void add_small_runs(const Rec* a, std::size_t lo, std::size_t n, int32_t depth, Runs* runs) {
+void add_small_runs(const Rec* a, std::size_t lo, std::size_t n, int32_t depth, const Strings& s,
+                    Runs* runs) {
   std::size_t first = 0;
   for (std::size_t i = 1; i <= n; ++i) {
-    if (i < n && compare_from(a[lo + first], a[lo + i], depth) == 0) continue;
+    if (i < n && compare_from(a[lo + first], a[lo + i], depth, s) == 0) continue;
     if (i - first > 1) runs->emplace_back(lo + first, i - first);
     first = i;
   }
 }
 
-// Sorts a[0, n) of strings equal before `depth`, with tmp[0, n) as scratch, and adds the
-// runs of equal strings to `runs`. An explicit stack instead of recursion: long shared
-// prefixes must not deepen the C stack.
-void radix_sort(Rec* a, Rec* tmp, std::size_t n, int32_t depth, bool decreasing, Runs* runs) {
-  struct Range {
-    std::size_t lo, n;
-    int32_t depth;
-  };
+// Records in sorted order point at strings all over memory: the loads of a record's
+// pointer and then of its bytes are started this many records ahead.
+constexpr std::size_t kPointerAhead = 32;
+constexpr std::size_t kBytesAhead = 16;
+
+void refill(Rec* v, std::size_t n, int32_t depth, const Strings& s) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kPointerAhead < n) __builtin_prefetch(&s.ptr[v[i + kPointerAhead].pos]);
+    if (i + kBytesAhead < n) __builtin_prefetch(s.ptr[v[i + kBytesAhead].pos] + depth);
+    v[i].key = key_at(s.ptr[v[i].pos], v[i].len, depth);
+  }
+}
+
+struct Range {
+  std::size_t lo, n;
+  int32_t depth;
+};
+
+// A range whose keys are all equal: the strings that end in them (shorter first) are equal
+// within each length and form runs; the others are refilled from depth + 8 and pushed.
+void split_tied(Rec* a, Rec* tmp, const Range& r, const Strings& s, std::vector<Range>* stack,
+                Runs* runs) {
+  Rec* v = a + r.lo;
+  std::array<std::size_t, kTailClasses> count{};
+  for (std::size_t i = 0; i < r.n; ++i) ++count[static_cast<std::size_t>(tail_class(v[i], r.depth))];
+  std::size_t go_on = r.lo;
+  if (count[kTailClasses - 1] != r.n) {
+    std::array<std::size_t, kTailClasses> start;
+    bucket_starts(count.data(), kTailClasses, s.decreasing, start.data());
+    auto next = start;
+    Rec* t = tmp + r.lo;
+    for (std::size_t i = 0; i < r.n; ++i)
+      t[next[static_cast<std::size_t>(tail_class(v[i], r.depth))]++] = v[i];
+    std::memcpy(v, t, r.n * sizeof(Rec));
+    for (int c = 0; c + 1 < kTailClasses; ++c) {
+      if (count[static_cast<std::size_t>(c)] > 1)
+        runs->emplace_back(r.lo + start[static_cast<std::size_t>(c)], count[static_cast<std::size_t>(c)]);
+    }
+    go_on = r.lo + start[kTailClasses - 1];
+  }
+  const std::size_t longer = count[kTailClasses - 1];
+  if (longer < 2) return;
+  refill(a + go_on, longer, r.depth + 8, s);
+  stack->push_back({go_on, longer, r.depth + 8});
+}
+
+// Splits a range stably by the byte at `shift` of its keys and pushes the buckets of more
+// than one record. Only the bytes between the lowest and the highest present are visited:
+// a range of a hundred records seldom holds more than a few byte values.
+void split_byte(Rec* a, Rec* tmp, const Range& r, int shift, const Strings& s,
+                std::vector<Range>* stack) {
+  Rec* v = a + r.lo;
+  std::array<std::size_t, kByteBuckets> count{};
+  std::size_t low = kByteBuckets, high = 0;
+  for (std::size_t i = 0; i < r.n; ++i) {
+    const std::size_t b = byte_of(v[i].key, shift);
+    ++count[b];
+    low = std::min(low, b);
+    high = std::max(high, b);
+  }
+  std::array<std::size_t, kByteBuckets> next;
+  std::size_t at = 0;
+  for (std::size_t k = low; k <= high; ++k) {
+    const std::size_t b = s.decreasing ? low + high - k : k;
+    next[b] = at;
+    at += count[b];
+  }
+  Rec* t = tmp + r.lo;
+  for (std::size_t i = 0; i < r.n; ++i) t[next[byte_of(v[i].key, shift)]++] = v[i];
+  std::memcpy(v, t, r.n * sizeof(Rec));
+  for (std::size_t b = low; b <= high; ++b) {  // next[b] is now where bucket b ends
+    if (count[b] > 1) stack->push_back({r.lo + next[b] - count[b], count[b], r.depth});
+  }
+}
+
+// Sorts a[0, n) of strings equal before `depth`, keys filled from there, with tmp[0, n) as
+// scratch, and adds the runs of equal strings to `runs`. An explicit stack instead of
+// recursion: long shared prefixes must not deepen the C stack.
+void sort_range(Rec* a, Rec* tmp, std::size_t n, int32_t depth, const Strings& s, Runs* runs) {
   std::vector<Range> stack{{0, n, depth}};
-  std::array<std::size_t, kBuckets> count;
   while (!stack.empty()) {
     const Range r = stack.back();
     stack.pop_back();
     Rec* v = a + r.lo;
     if (r.n < kSmall) {
-      insertion_sort(v, r.n, r.depth, decreasing);
-      add_small_runs(a, r.lo, r.n, r.depth, runs);
+      insertion_sort(v, r.n, r.depth, s);
+      add_small_runs(a, r.lo, r.n, r.depth, s, runs);
       continue;
     }
-    count.fill(0);
-    for (std::size_t i = 0; i < r.n; ++i)
-      ++count[static_cast<std::size_t>(bucket_of(v[i], r.depth))];
-    if (count[0] == r.n) {  // all equal
-      runs->emplace_back(r.lo, r.n);
+    uint64_t diff = 0;
+    for (std::size_t i = 1; i < r.n; ++i) diff |= v[i].key ^ v[0].key;
+    if (diff == 0) {
+      split_tied(a, tmp, r, s, &stack, runs);
       continue;
     }
-    int only = -1;
-    for (int b = 1; b < kBuckets; ++b) {
-      if (count[static_cast<std::size_t>(b)] == r.n) only = b;
-    }
-    if (only > 0) {  // a shared byte: skip the whole shared prefix without moving anything
-      stack.push_back({r.lo, r.n, r.depth + 1 + shared_prefix(v, r.n, r.depth + 1)});
-      continue;
-    }
-    std::array<std::size_t, kBuckets> start;
-    std::size_t at = 0;
-    for (int k = 0; k < kBuckets; ++k) {
-      const int b = bucket_rank(k, decreasing);
-      start[static_cast<std::size_t>(b)] = at;
-      at += count[static_cast<std::size_t>(b)];
-    }
-    Rec* t = tmp + r.lo;
-    std::array<std::size_t, kBuckets> next = start;
-    for (std::size_t i = 0; i < r.n; ++i)
-      t[next[static_cast<std::size_t>(bucket_of(v[i], r.depth))]++] = v[i];
-    std::memcpy(v, t, r.n * sizeof(Rec));
-    if (count[0] > 1) runs->emplace_back(r.lo + start[0], count[0]);
-    for (int b = 1; b < kBuckets; ++b) {
-      const std::size_t c = count[static_cast<std::size_t>(b)];
-      if (c > 1) stack.push_back({r.lo + start[static_cast<std::size_t>(b)], c, r.depth + 1});
-    }
+    split_byte(a, tmp, r, split_shift(diff), s, &stack);
   }
 }
-
-}  // namespace
-
-namespace {
-
-// The first element (lowest position) that is not NA, per part of a scan.
-struct FirstPresent {
-  R_xlen_t pos = -1;
-  bool native = false;
-};
 
 // Base's radix sort ranks distinct R strings, and strings with the same bytes but another
 // encoding mark are distinct R strings: among equal bytes, the strings of each mark form a
 // group, groups in the order they first appear (reversed when decreasing), each group in
 // input order. Reorders a run of equal strings (in input order) so.
-void group_by_mark(Rec* run, std::size_t n, const pages::large_vector<cetype_ext_t>& codes,
-                   bool decreasing) {
-  if (is_ascii(run[0].p, static_cast<std::size_t>(run[0].len))) return;
+void group_by_mark(Rec* run, std::size_t n, const Strings& s,
+                   const pages::large_vector<cetype_ext_t>& codes) {
+  if (is_ascii(s.ptr[run[0].pos], static_cast<std::size_t>(run[0].len))) return;
   std::vector<Enc> marks(n);
   std::vector<Enc> order;
   for (std::size_t i = 0; i < n; ++i) {
-    marks[i] = encoding_of(run[i].p, run[i].len, codes[static_cast<std::size_t>(run[i].pos)]);
+    const std::size_t pos = static_cast<std::size_t>(run[i].pos);
+    marks[i] = encoding_of(s.ptr[pos], run[i].len, codes[pos]);
     if (std::find(order.begin(), order.end(), marks[i]) == order.end()) order.push_back(marks[i]);
   }
   if (order.size() < 2) return;
-  if (decreasing) std::reverse(order.begin(), order.end());
+  if (s.decreasing) std::reverse(order.begin(), order.end());
   std::vector<Rec> grouped;
   grouped.reserve(n);
   for (Enc mark : order) {
@@ -176,6 +261,247 @@ void group_by_mark(Rec* run, std::size_t n, const pages::large_vector<cetype_ext
   }
   std::copy(grouped.begin(), grouped.end(), run);
 }
+
+
+// The steps that use every thread: a range is split by one or two bytes of its keys with
+// counts per part and a stable scatter; what remains is sorted by sort_range, one range
+// per thread.
+
+// The digit a parallel split sorts by: one byte, or two for a range of at least
+// kWideSplit records, where one pass in place of two saves more than 65,536 buckets cost.
+struct Digit {
+  int shift;
+  int buckets;  // 256 or 65,536; NA records go to the bucket after them
+};
+constexpr std::size_t kWideSplit = std::size_t{1} << 19;
+
+// The digit at the first byte in which keys differ (diff, their XOR; zero when they do not).
+Digit split_digit(uint64_t diff, std::size_t n) {
+  if (diff == 0) return {0, kByteBuckets};
+  const int shift = split_shift(diff);
+  if (n >= kWideSplit && shift >= 8) return {shift - 8, kByteBuckets * kByteBuckets};
+  return {shift, kByteBuckets};
+}
+
+inline std::size_t bucket_of(const Rec& r, const Digit& d) {
+  return r.len < 0 ? static_cast<std::size_t>(d.buckets)
+                   : static_cast<std::size_t>((r.key >> d.shift) & static_cast<uint64_t>(d.buckets - 1));
+}
+
+// Where each bucket of a split begins and how many records it holds; NA last.
+struct Split {
+  std::vector<std::size_t> start;
+  std::vector<std::size_t> size;
+};
+
+// Splits from[0, n) stably by a digit of the keys into to[0, n): buckets in rank order, NA
+// records last.
+Split split_parallel(const Rec* from, Rec* to, std::size_t n, const Digit& d, bool decreasing,
+                     int threads) {
+  const R_xlen_t count = static_cast<R_xlen_t>(n);
+  const int parts = threads::part_count(threads, count, kMinPerWorker);
+  const std::size_t slots = static_cast<std::size_t>(d.buckets) + 1;
+  std::vector<std::vector<std::size_t>> counts(static_cast<std::size_t>(parts));
+  threads::run(threads, count, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t m) {
+    std::vector<std::size_t>& c = counts[static_cast<std::size_t>(part)];
+    c.assign(slots, 0);
+    for (R_xlen_t i = start; i < start + m; ++i) ++c[bucket_of(from[i], d)];
+  });
+  Split split{std::vector<std::size_t>(slots), std::vector<std::size_t>(slots, 0)};
+  for (const auto& c : counts) {
+    for (std::size_t b = 0; b < slots; ++b) split.size[b] += c[b];
+  }
+  bucket_starts(split.size.data(), d.buckets, decreasing, split.start.data());
+  split.start[slots - 1] = n - split.size[slots - 1];
+  // Each part's records of a bucket go after those of the parts before it; counts[p]
+  // becomes where they go.
+  std::vector<std::size_t> at = split.start;
+  for (auto& c : counts) {
+    for (std::size_t b = 0; b < slots; ++b) {
+      const std::size_t here = c[b];
+      c[b] = at[b];
+      at[b] += here;
+    }
+  }
+  threads::run(threads, count, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t m) {
+    std::vector<std::size_t>& to_at = counts[static_cast<std::size_t>(part)];
+    for (R_xlen_t i = start; i < start + m; ++i) to[to_at[bucket_of(from[i], d)]++] = from[i];
+  });
+  return split;
+}
+
+// How the keys of a range differ (the OR of their XORs with one of them), its shortest
+// string and its NA records, which are otherwise left out.
+struct Spread {
+  uint64_t diff = 0;
+  int32_t min_len = INT32_MAX;
+  std::size_t na = 0;
+  bool any = false;   // a record that is not NA
+  uint64_t ref = 0;   // the key of the first such record
+  void add(uint64_t key, int32_t len) {
+    if (!any) ref = key, any = true;
+    diff |= key ^ ref;
+    min_len = std::min(min_len, len);
+  }
+};
+
+// The spread of a[0, n), on every thread, after fill(start, m) on each part of it: the
+// keys can be read again in the same pass.
+template <class Fill>
+Spread spread_parallel(Rec* a, std::size_t n, int threads, Fill fill) {
+  const R_xlen_t count = static_cast<R_xlen_t>(n);
+  std::vector<Spread> parts(
+      static_cast<std::size_t>(threads::part_count(threads, count, kMinPerWorker)));
+  threads::run(threads, count, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t m) {
+    fill(start, m);
+    Spread& sp = parts[static_cast<std::size_t>(part)];
+    for (R_xlen_t i = start; i < start + m; ++i) {
+      if (a[i].len < 0) {
+        ++sp.na;
+      } else {
+        sp.add(a[i].key, a[i].len);
+      }
+    }
+  });
+  Spread all;
+  for (const Spread& sp : parts) {
+    all.na += sp.na;
+    if (!sp.any) continue;
+    all.add(sp.ref, sp.min_len);
+    all.diff |= sp.diff;
+  }
+  return all;
+}
+
+// Compares two strings, as memcmp, before their keys are filled.
+inline int compare_strings(const Rec& a, const Rec& b) {
+  const int32_t m = std::min(a.len, b.len);
+  if (m > 0) {
+    const int c = std::memcmp(key_address(a), key_address(b), static_cast<std::size_t>(m));
+    if (c != 0) return c;
+  }
+  return (a.len > b.len) - (a.len < b.len);
+}
+
+// The first element (lowest position) that is not NA, per part of a scan.
+struct FirstPresent {
+  R_xlen_t pos = -1;
+  bool native = false;
+};
+
+// Input already in order: no NA, each string after the previous one, or before it when
+// decreasing; equal neighbours only in increasing order and with the same code. Base's sort
+// also finds that and gives the positions as they are. Runs before the keys are filled.
+bool in_order(const pages::large_vector<Rec>& recs, const pages::large_vector<cetype_ext_t>& codes,
+              bool decreasing, int threads) {
+  std::atomic<bool> ordered{true};
+  threads::run(threads, static_cast<R_xlen_t>(recs.size()), kMinPerWorker,
+               [&](int, R_xlen_t start, R_xlen_t m) {
+    for (R_xlen_t i = start; i < start + m && ordered.load(std::memory_order_relaxed); ++i) {
+      const Rec& r = recs[static_cast<std::size_t>(i)];
+      if (r.len < 0) {
+        ordered = false;
+      } else if (i > 0) {
+        const Rec& prev = recs[static_cast<std::size_t>(i - 1)];
+        const int c = prev.len < 0 ? 1 : compare_strings(prev, r);
+        const bool ok = decreasing ? c > 0
+                                     : (c < 0 || (c == 0 && codes[static_cast<std::size_t>(i - 1)] ==
+                                                                codes[static_cast<std::size_t>(i)]));
+        if (!ok) ordered = false;
+      }
+    }
+  });
+  return ordered;
+}
+
+// Records a[lo, lo + n) still to sort, with scratch[lo, lo + n) in the other buffer.
+struct Block {
+  Rec* a;
+  Rec* scratch;
+  std::size_t lo, n;
+  int32_t depth;
+};
+
+// Sorts blocks of records into positions: a block holding more than a thread's share is
+// split on every thread until its parts do not; the rest are sorted one per thread.
+class BlockSorter {
+ public:
+  BlockSorter(const Strings& s, const pages::large_vector<cetype_ext_t>& codes, int threads,
+              std::size_t total, int32_t* out)
+      : s_(s), codes_(codes), threads_(threads), out_(out),
+        big_(std::max<std::size_t>(total / (2 * static_cast<std::size_t>(threads)),
+                                   4 * static_cast<std::size_t>(kMinPerWorker))) {}
+
+  void add(const Block& b) {
+    if (b.n == 1) {
+      out_[b.lo] = b.a[b.lo].pos;
+    } else if (threads_ > 1 && b.n >= big_) {
+      pending_.push_back(b);
+    } else if (b.n > 1) {
+      tasks_.push_back(b);
+    }
+  }
+  // Adds the byte buckets of a split of b, which now lie in its scratch buffer.
+  void add_buckets(const Block& b, const Split& split) {
+    for (std::size_t k = 0; k + 1 < split.size.size(); ++k) {
+      if (split.size[k] > 0) add({b.scratch, b.a, b.lo + split.start[k], split.size[k], b.depth});
+    }
+  }
+  void run() {
+    split_pending();
+    sort_tasks();
+  }
+
+ private:
+  void split_pending() {
+    while (!pending_.empty()) {
+      Block b = pending_.back();
+      pending_.pop_back();
+      bool refill_keys = false;
+      for (;;) {
+        Rec* v = b.a + b.lo;
+        const Spread sp = spread_parallel(v, b.n, threads_, [&](R_xlen_t start, R_xlen_t m) {
+          if (refill_keys) refill(v + start, static_cast<std::size_t>(m), b.depth, s_);
+        });
+        if (sp.diff != 0) {
+          add_buckets(b, split_parallel(b.a + b.lo, b.scratch + b.lo, b.n,
+                                        split_digit(sp.diff, b.n), s_.decreasing, threads_));
+        } else if (sp.min_len - b.depth > 8) {  // all tied and all go on
+          b.depth += 8;
+          refill_keys = true;
+          continue;
+        } else {
+          tasks_.push_back(b);
+        }
+        break;
+      }
+    }
+  }
+  void sort_tasks() {
+    if (tasks_.empty()) return;
+    std::sort(tasks_.begin(), tasks_.end(), [](const Block& x, const Block& y) { return x.n > y.n; });
+    std::atomic<std::size_t> next{0};
+    threads::run_parts(static_cast<int>(std::min<std::size_t>(threads_, tasks_.size())), [&](int) {
+      Runs runs;
+      for (std::size_t t = next++; t < tasks_.size(); t = next++) {
+        const Block& b = tasks_[t];
+        Rec* v = b.a + b.lo;
+        runs.clear();
+        sort_range(v, b.scratch + b.lo, b.n, b.depth, s_, &runs);
+        for (const auto& run : runs) group_by_mark(v + run.first, run.second, s_, codes_);
+        for (std::size_t i = 0; i < b.n; ++i) out_[b.lo + i] = v[i].pos;
+      }
+    });
+  }
+
+  const Strings& s_;
+  const pages::large_vector<cetype_ext_t>& codes_;
+  const int threads_;
+  int32_t* const out_;
+  const std::size_t big_;
+  std::vector<Block> pending_;
+  std::vector<Block> tasks_;
+};
 
 }  // namespace
 
@@ -190,30 +516,11 @@ Ordering::Ordering(Column& x, bool decreasing, int threads) {
       const bool na = view_is_na(c.ptr[k], c.len[k], c.code[k]);
       const R_xlen_t i = c.start + k;
       recs[static_cast<std::size_t>(i)] =
-          Rec{c.ptr[k], na ? -1 : c.len[k], static_cast<int32_t>(i)};
+          Rec{address_key(c.ptr[k]), na ? -1 : c.len[k], static_cast<int32_t>(i)};
       codes[static_cast<std::size_t>(i)] = c.code[k];
       if (!na && (f.pos < 0 || i < f.pos)) {
         f.pos = i;
         f.native = encoding_of(c.ptr[k], c.len[k], c.code[k]) == Enc::kNative;
-      }
-    }
-  });
-  // Input already in order (no NA, each string after the previous one, or before it when
-  // decreasing; equal neighbours only in increasing order and with the same code): the
-  // positions as they are, as base's sort also finds.
-  std::atomic<bool> in_order{true};
-  threads::run(threads, n, kMinPerWorker, [&](int, R_xlen_t start, R_xlen_t m) {
-    for (R_xlen_t i = start; i < start + m && in_order.load(std::memory_order_relaxed); ++i) {
-      const Rec& r = recs[static_cast<std::size_t>(i)];
-      if (r.len < 0) {
-        in_order = false;
-      } else if (i > 0) {
-        const Rec& prev = recs[static_cast<std::size_t>(i - 1)];
-        const int c = prev.len < 0 ? 1 : compare_from(prev, r, 0);
-        const bool ok = decreasing ? c > 0
-                                   : (c < 0 || (c == 0 && codes[static_cast<std::size_t>(i - 1)] ==
-                                                              codes[static_cast<std::size_t>(i)]));
-        if (!ok) in_order = false;
       }
     }
   });
@@ -222,78 +529,37 @@ Ordering::Ordering(Column& x, bool decreasing, int threads) {
     if (f.pos >= 0 && (head.pos < 0 || f.pos < head.pos)) head = f;
   }
   first_is_native_ = head.native;
-  if (in_order) {
+  if (in_order(recs, codes, decreasing, threads)) {
     sorted_.resize(static_cast<std::size_t>(n));
     for (R_xlen_t i = 0; i < n; ++i) sorted_[static_cast<std::size_t>(i)] = static_cast<int32_t>(i);
     return;
   }
 
-  // Counts of first bytes (and NA, in the last slot) per contiguous part of the records.
-  const int parts = threads::part_count(threads, n, kMinPerWorker);
-  std::vector<std::array<std::size_t, kBuckets + 1>> counts(static_cast<std::size_t>(parts));
-  threads::run(threads, n, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t m) {
-    auto& c = counts[static_cast<std::size_t>(part)];
-    c.fill(0);
+  // The records are in input order: record i is element i.
+  pages::large_vector<const char*> ptrs(static_cast<std::size_t>(n));
+  const Strings s{ptrs.data(), decreasing};
+  const Spread spread = spread_parallel(recs.data(), recs.size(), threads, [&](R_xlen_t start, R_xlen_t m) {
     for (R_xlen_t i = start; i < start + m; ++i) {
-      const Rec& r = recs[static_cast<std::size_t>(i)];
-      ++c[static_cast<std::size_t>(r.len < 0 ? kBuckets : bucket_of(r, 0))];
+      Rec& r = recs[static_cast<std::size_t>(i)];
+      ptrs[static_cast<std::size_t>(i)] = key_address(r);
+      r.key = key_at(key_address(r), r.len, 0);
     }
   });
-  // Where each part's records of each bucket go: buckets in rank order, NA at the end,
-  // parts in order within a bucket.
-  std::array<std::size_t, kBuckets + 1> bucket_start;
-  std::array<std::size_t, kBuckets + 1> bucket_size;
-  bucket_size.fill(0);
-  for (const auto& c : counts) {
-    for (int b = 0; b <= kBuckets; ++b)
-      bucket_size[static_cast<std::size_t>(b)] += c[static_cast<std::size_t>(b)];
-  }
-  std::size_t at = 0;
-  for (int k = 0; k < kBuckets; ++k) {
-    const std::size_t b = static_cast<std::size_t>(bucket_rank(k, decreasing));
-    bucket_start[b] = at;
-    at += bucket_size[b];
-  }
-  bucket_start[kBuckets] = at;
-  std::vector<std::array<std::size_t, kBuckets + 1>> next(static_cast<std::size_t>(parts));
-  for (int p = 0; p < parts; ++p) {
-    for (int b = 0; b <= kBuckets; ++b) {
-      std::size_t offset = bucket_start[static_cast<std::size_t>(b)];
-      for (int q = 0; q < p; ++q)
-        offset += counts[static_cast<std::size_t>(q)][static_cast<std::size_t>(b)];
-      next[static_cast<std::size_t>(p)][static_cast<std::size_t>(b)] = offset;
-    }
-  }
-  pages::large_vector<Rec> tmp(static_cast<std::size_t>(n));
-  threads::run(threads, n, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t m) {
-    auto& to = next[static_cast<std::size_t>(part)];
-    for (R_xlen_t i = start; i < start + m; ++i) {
-      const Rec& r = recs[static_cast<std::size_t>(i)];
-      tmp[to[static_cast<std::size_t>(r.len < 0 ? kBuckets : bucket_of(r, 0))]++] = r;
-    }
-  });
-
-  // Each bucket of strings sharing a first byte is sorted on its own.
-  std::atomic<int> next_bucket{1};
-  const int workers = std::min(parts, kBuckets - 1);
-  threads::run_parts(std::max(workers, 1), [&](int) {
-    Runs runs;
-    for (int b = next_bucket++; b < kBuckets; b = next_bucket++) {
-      const std::size_t size = bucket_size[static_cast<std::size_t>(b)];
-      const std::size_t lo = bucket_start[static_cast<std::size_t>(b)];
-      if (size < 2) continue;
-      runs.clear();
-      radix_sort(tmp.data() + lo, recs.data() + lo, size, 1, decreasing, &runs);
-      for (const auto& run : runs)
-        group_by_mark(tmp.data() + lo + run.first, run.second, codes, decreasing);
-    }
-  });
-
-  na_count_ = static_cast<R_xlen_t>(bucket_size[kBuckets]);
+  na_count_ = static_cast<R_xlen_t>(spread.na);
   sorted_.resize(static_cast<std::size_t>(n - na_count_));
-  for (std::size_t i = 0; i < sorted_.size(); ++i) sorted_[i] = tmp[i].pos;
   na_.resize(static_cast<std::size_t>(na_count_));
-  for (std::size_t i = 0; i < na_.size(); ++i) na_[i] = tmp[sorted_.size() + i].pos;
+  pages::large_vector<Rec> tmp(static_cast<std::size_t>(n));
+  BlockSorter sorter(s, codes, threads, sorted_.size(), sorted_.data());
+  const Block all{recs.data(), tmp.data(), 0, static_cast<std::size_t>(n), 0};
+  if (spread.diff == 0 && spread.na == 0) {
+    sorter.add(all);
+  } else {  // the first split also sets NA apart, in input order
+    const Split split = split_parallel(recs.data(), tmp.data(), all.n,
+                                       split_digit(spread.diff, all.n), decreasing, threads);
+    for (std::size_t i = 0; i < na_.size(); ++i) na_[i] = tmp[sorted_.size() + i].pos;
+    sorter.add_buckets(all, split);
+  }
+  sorter.run();
 }
 
 R_xlen_t Ordering::result_size(NaPlacement na) const {

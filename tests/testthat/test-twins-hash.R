@@ -221,6 +221,67 @@ test_that("unique() of a vector without duplicates is a vector of its own: mater
   }
 })
 
+# The radix order reads eight bytes of each string at a time into a key and reads more only
+# for the strings still tied; groups of 65,536 or more (and a quarter of the input, on two
+# threads) are split on every thread, by two bytes from 2^19 records on, groups under 24 by
+# insertion. Inputs that make those
+# steps decide: strings that end at, before and after a key's end, long shared prefixes,
+# prefixes of one another, runs of equal strings under several marks, NA, at sizes on both
+# sides of each threshold.
+test_that("ll_order and ll_sort with the radix method give base's order where keys tie", {
+  set.seed(7)
+  u <- "caf\u00e9"
+  b <- u
+  Encoding(b) <- "bytes"
+  l <- iconv("na\u00efve", "UTF-8", "latin1")
+  prefix <- strrep("0123456789abcdef", 2)
+  pieces <- c("", "a", "b", "ab", "\u00e9", "\u00e9a", strrep("z", 7:9))
+  inputs <- list(
+    "tails at key ends" = function(n) substring(prefix, 1, sample(0:33, n, TRUE)),
+    "shared prefix" = function(n) paste0(prefix, sample(pieces, n, TRUE), sample(c("", "q"), n, TRUE)),
+    "prefixes of one another" = function(n) strrep(sample(c("a", "\u00e9"), 1), sample(0:40, n, TRUE)),
+    "runs under several marks" = function(n) sample(c(u, b, l, "x", "", NA, paste0(prefix, u)), n, TRUE),
+    "distinct" = function(n) sprintf("%s%07d%s", substring(prefix, 1, 5), sample.int(n), sample(pieces, n, TRUE))
+  )
+  sizes <- c(1, 2, 23, 24, 25, 3000, 65535, 150000)
+  for (name in names(inputs)) for (n in sizes) {
+    s <- inputs[[name]](n)
+    if (n > 2) s[sample.int(n, n %/% 50)] <- NA
+    for (threads in 1:2) {
+      withr::local_options(lexiloom.threads = threads)
+      for (form in list(s, as_charpack(s), as_charvec(s))) {
+        for (decreasing in c(FALSE, TRUE)) for (na.last in list(TRUE, FALSE, NA)) {
+          label <- sprintf("%s, n = %d, %d thread(s), decreasing = %s, na.last = %s", name, n,
+                           threads, decreasing, na.last)
+          expect_identical(ll_order(form, method = "radix", decreasing = decreasing, na.last = na.last),
+                           order(s, method = "radix", decreasing = decreasing, na.last = na.last),
+                           label = label)
+        }
+      }
+      sorted <- as.character(ll_sort(as_charpack(s), method = "radix", decreasing = TRUE))
+      want <- sort(s, method = "radix", decreasing = TRUE)
+      expect_identical(sorted, want, label = paste(name, n, threads))
+      expect_identical(Encoding(sorted), Encoding(want), label = paste(name, n, threads))
+    }
+  }
+  # On both sides of the two-byte split, fewer variants: it depends on the size alone.
+  inputs[["first bytes apart"]] <- function(n) {
+    paste0(sample(c("", "a", "z", "\u00e9", "\u00ff", "\u4e2d"), n, TRUE), sprintf("%07d", sample.int(n)))
+  }
+  for (name in c("first bytes apart", "runs under several marks", "distinct")) for (n in 2^19 + -1:0) {
+    s <- inputs[[name]](n)
+    s[sample.int(n, 100)] <- NA
+    x <- as_charpack(s)
+    for (threads in 1:2) for (decreasing in c(FALSE, TRUE)) {
+      withr::local_options(lexiloom.threads = threads)
+      expect_identical(ll_order(x, method = "radix", decreasing = decreasing, na.last = FALSE),
+                       order(s, method = "radix", decreasing = decreasing, na.last = FALSE),
+                       label = sprintf("%s, n = %d, %d thread(s), decreasing = %s", name, n,
+                                       threads, decreasing))
+    }
+  }
+})
+
 test_that("unique, sort, table and factor leave lazy vectors lazy and make only the levels", {
   lazy_results <- list(
     "ll_unique(x)" = function(x) ll_unique(x),
