@@ -334,6 +334,16 @@ twins_run <- function(cases = twins_cases, inputs = twins_inputs(), forms = twin
   do.call(rbind, rows)
 }
 
+# In the test process: a child's twins_run() ran under `locale` (its LC_CTYPE is `ctype`)
+# and found no input where a twin's outcome differs from base's; a failure shows the first
+# differences.
+expect_no_twin_differences <- function(ctype, bad, locale) {
+  expect_identical(ctype, locale)
+  expect_identical(nrow(bad), 0L, label = paste(
+    c(locale, utils::head(sprintf("%s on %s (%s): %s", bad$case, bad$input, bad$form, bad$diff),
+                          20)), collapse = "\n"))
+}
+
 # ---- Staying lazy ---------------------------------------------------------------------
 
 # Calls of each twin on a lazy vector (every one must leave it lazy and make no R string).

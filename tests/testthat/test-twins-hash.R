@@ -7,11 +7,7 @@ test_that("each hashing and ordering twin gives base's outcome on every input an
   for (locale in c("C.UTF-8", "C")) {
     run <- child_value_in_locale(test_path("helper-twins.R"), "twins_run(twins_hash_cases)",
                                  locale, setup = "options(lexiloom.threads = 2L)")
-    expect_identical(run$ctype, locale)
-    bad <- run$value
-    expect_identical(nrow(bad), 0L, label = paste(
-      c(locale, utils::head(sprintf("%s on %s (%s): %s", bad$case, bad$input, bad$form, bad$diff),
-                            20)), collapse = "\n"))
+    expect_no_twin_differences(run$ctype, run$value, locale)
   }
 })
 
@@ -185,11 +181,7 @@ test_that("tables sized from a column's first elements stay right when the rest 
 test_that("factor and table of long columns of few values give base's outcome on 1 to 3 threads", {
   for (locale in c("C.UTF-8", "C")) {
     run <- child_value_in_locale(test_path("helper-twins.R"), "twins_run_levels()", locale)
-    expect_identical(run$ctype, locale)
-    bad <- run$value
-    expect_identical(nrow(bad), 0L, label = paste(
-      c(locale, utils::head(sprintf("%s on %s (%s): %s", bad$case, bad$input, bad$form, bad$diff),
-                            20)), collapse = "\n"))
+    expect_no_twin_differences(run$ctype, run$value, locale)
   }
 })
 
@@ -203,11 +195,7 @@ test_that("the hash tables give base's outcome on long columns of every class, i
     "twins_forms[c('plain', 'charpack', 'charpack_subset', 'charvec')]) }))")
   for (locale in c("C.UTF-8", "C")) {
     run <- child_value_in_locale(test_path("helper-twins.R"), expr, locale)
-    expect_identical(run$ctype, locale)
-    bad <- run$value
-    expect_identical(nrow(bad), 0L, label = paste(
-      c(locale, utils::head(sprintf("%s on %s (%s): %s", bad$case, bad$input, bad$form, bad$diff),
-                            20)), collapse = "\n"))
+    expect_no_twin_differences(run$ctype, run$value, locale)
   }
 })
 

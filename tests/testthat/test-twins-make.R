@@ -14,11 +14,7 @@ twins_make_in_locale <- function(locale) {
 test_that("each string-making twin gives base's outcome on every input and form, in both locales", {
   for (locale in c("C.UTF-8", "C")) {
     run <- twins_make_in_locale(locale)
-    expect_identical(run$ctype, locale)
-    bad <- run$value
-    expect_identical(nrow(bad), 0L, label = paste(
-      c(locale, utils::head(sprintf("%s on %s (%s): %s", bad$case, bad$input, bad$form, bad$diff),
-                            20)), collapse = "\n"))
+    expect_no_twin_differences(run$ctype, run$value, locale)
   }
 })
 

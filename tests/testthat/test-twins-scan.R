@@ -13,11 +13,7 @@ twins_in_locale <- function(locale, cases = "twins_scan_cases") {
 test_that("each scanning twin gives base's outcome on every input and form, in both locales", {
   for (locale in c("C.UTF-8", "C")) {
     run <- twins_in_locale(locale)
-    expect_identical(run$ctype, locale)
-    bad <- run$rows
-    expect_identical(nrow(bad), 0L, label = paste(
-      c(locale, utils::head(sprintf("%s on %s (%s): %s", bad$case, bad$input, bad$form, bad$diff),
-                            20)), collapse = "\n"))
+    expect_no_twin_differences(run$ctype, run$rows, locale)
   }
 })
 
