@@ -59,7 +59,7 @@ enum class Blocks { kStore, kCopied };
 uint64_t next_block_size(uint64_t records, uint64_t packed, uint64_t len,
                          Blocks blocks = Blocks::kStore);
 
-// Copies n bytes; strings of up to 32 bytes, the most common, without a call.
+// Copies n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as a first and a last word.
 template <class Word>
 inline void copy_two_words(char* dest, const char* src, uint64_t n) {
   Word head, tail;
@@ -90,6 +90,7 @@ LEXILOOM_INLINE void copy_short(char* dest, const char* src, uint64_t n) {
   }
 }
 
+// Copies n bytes; strings of up to kShortString bytes, the most common, without a call.
 LEXILOOM_INLINE void copy_bytes(char* dest, const char* src, uint64_t n) {
   if (n > kShortString) {
     std::memcpy(dest, src, static_cast<std::size_t>(n));

@@ -641,6 +641,22 @@ std::vector<std::unique_ptr<Table>> build_tables(Column& x, const HashOptions& o
   return tables;
 }
 
+// The entry equal to `key` in the first of the ranges met before range `part` (the ranges
+// after it with `reverse`) whose table holds one, nearest the column's start (its end), with
+// that range in *range; null when none does.
+const Entry* met_before(const std::vector<std::unique_ptr<Table>>& tables, int part, const Key& key,
+                        bool reverse, int* range) {
+  const int parts = static_cast<int>(tables.size());
+  for (int q = reverse ? parts - 1 : 0; reverse ? q > part : q < part; q += reverse ? -1 : 1) {
+    const Entry* found = tables[static_cast<std::size_t>(q)]->find(key);
+    if (found != nullptr) {
+      *range = q;
+      return found;
+    }
+  }
+  return nullptr;
+}
+
 // build_tables() for a column of few distinct values read concurrently: each thread keys
 // one contiguous range into a table of its own, in order (from the end with `reverse`);
 // then each value first met in a range is looked up in the ranges met before it, and
@@ -648,7 +664,7 @@ std::vector<std::unique_ptr<Table>> build_tables(Column& x, const HashOptions& o
 template <class F>
 void build_range_tables(Column& x, const HashOptions& o, bool reverse, int parts, F& on_element) {
   const R_xlen_t n = x.size();
-  const R_xlen_t step = (n + parts - 1) / parts;
+  const R_xlen_t step = threads::part_step(n, parts);
   std::vector<std::unique_ptr<Table>> tables;
   for (int p = 0; p < parts; ++p) tables.emplace_back(new Table(o.equality, kCachedEntries));
   threads::run_parts(parts, [&](int part) {
@@ -673,12 +689,8 @@ void build_range_tables(Column& x, const HashOptions& o, bool reverse, int parts
   });
   threads::run_parts(parts, [&](int part) {
     for (const Entry& e : tables[static_cast<std::size_t>(part)]->entries()) {
-      const Key key = e.key();
-      const Entry* found = nullptr;
-      for (int q = reverse ? parts - 1 : 0; reverse ? q > part : q < part; q += reverse ? -1 : 1) {
-        found = tables[static_cast<std::size_t>(q)]->find(key);
-        if (found != nullptr) break;
-      }
+      int range;
+      const Entry* found = met_before(tables, part, e.key(), reverse, &range);
       if (found == nullptr) continue;
       const char* p;
       int len;
@@ -828,13 +840,11 @@ std::vector<std::vector<int>> entry_groups(const std::vector<std::unique_ptr<Tab
     const std::vector<Entry>& entries = tables[p]->entries();
     earlier[p].assign(entries.size(), none);
     for (std::size_t e = 0; e < entries.size(); ++e) {
-      const Key key = entries[e].key();
-      for (std::size_t q = 0; q < p; ++q) {
-        const Entry* found = tables[q]->find(key);
-        if (found == nullptr) continue;
-        earlier[p][e] = Earlier{q, static_cast<std::size_t>(found - tables[q]->entries().data())};
-        break;
-      }
+      int q;
+      const Entry* found = met_before(tables, part, entries[e].key(), false, &q);
+      if (found == nullptr) continue;
+      const std::size_t range = static_cast<std::size_t>(q);
+      earlier[p][e] = Earlier{range, static_cast<std::size_t>(found - tables[range]->entries().data())};
     }
   });
   std::vector<std::vector<int>> groups(parts);
