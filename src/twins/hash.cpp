@@ -131,32 +131,57 @@ inline uint64_t short_word(const char* p, std::size_t r) {
          (static_cast<uint64_t>(static_cast<unsigned char>(p[r - 1])) << 16);
 }
 
+inline uint64_t load_word(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
 // The hash of n bytes; with kCheckAscii, also whether they are all ASCII (in *ascii), from
-// the same loads.
+// the same loads. Every byte is read by loads of whole words that may overlap (the first
+// and the last 8 or 16 bytes of a short run), and a long run is read in 32-byte steps by
+// two independent lanes: the keys' lengths vary from one element to the next, and a hash
+// whose number of steps follows the length mispredicts its branches on most elements.
 template <bool kCheckAscii>
-uint64_t hash_bytes(const char* p, std::size_t n, uint64_t seed, bool* ascii) {
+inline uint64_t hash_bytes(const char* p, std::size_t n, uint64_t seed, bool* ascii) {
   constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  uint64_t any = 0;
   uint64_t h = seed ^ mix(n + kSeed0, kSeed1);
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    uint64_t a, b;
-    std::memcpy(&a, p + i, 8);
-    std::memcpy(&b, p + i + 8, 8);
-    if (kCheckAscii) any |= a | b;
-    h = mix(h ^ a ^ kSeed0, b ^ kSeed2);
-  }
-  if (i + 8 <= n) {
-    uint64_t a;
-    std::memcpy(&a, p + i, 8);
-    if (kCheckAscii) any |= a;
-    h = mix(h ^ a, kSeed1);
-    i += 8;
-  }
-  if (i < n) {
-    const uint64_t a = short_word(p + i, n - i);
-    if (kCheckAscii) any |= a;
-    h = mix(h ^ a, kSeed2);
+  uint64_t any;
+  if (n <= 16) {
+    uint64_t a = 0, b = 0;
+    if (n >= 8) {
+      a = load_word(p);
+      b = load_word(p + n - 8);
+    } else if (n >= 4) {
+      uint32_t lo, hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, p + n - 4, 4);
+      a = lo;
+      b = hi;
+    } else if (n > 0) {
+      a = static_cast<uint64_t>(static_cast<unsigned char>(p[0])) |
+          (static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+          (static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+    }
+    any = a | b;
+    h = mix(a ^ h, b ^ kSeed0);
+  } else {
+    uint64_t other = h ^ kSeed2;
+    any = 0;
+    // Steps of 32 bytes while more than 32 are left, then the last 32 bytes (the first 16
+    // and the last 16 of a run of 17 to 32), which may overlap bytes already read.
+    const char* last = n > 32 ? p + n - 32 : p;
+    for (const char* at = p; at < last; at += 32) {
+      const uint64_t a0 = load_word(at), b0 = load_word(at + 8);
+      const uint64_t a1 = load_word(at + 16), b1 = load_word(at + 24);
+      if (kCheckAscii) any |= a0 | b0 | a1 | b1;
+      h = mix(a0 ^ h, b0 ^ kSeed0);
+      other = mix(a1 ^ other, b1 ^ kSeed1);
+    }
+    const uint64_t a0 = load_word(last), b0 = load_word(last + 8);
+    const uint64_t a1 = load_word(p + n - 16), b1 = load_word(p + n - 8);
+    if (kCheckAscii) any |= a0 | b0 | a1 | b1;
+    h = mix(a0 ^ h, b0 ^ kSeed0) ^ mix(a1 ^ other, b1 ^ kSeed1);
   }
   if (kCheckAscii) *ascii = (any & kHigh) == 0;
   return mix(h, kSeed0);
@@ -397,6 +422,14 @@ class Table {
   // The distinct keys, in the order they were first met.
   const std::vector<Entry>& entries() const { return entries_; }
 
+  // Spreads the entries over at least `count` slots, so that most lookups of a key that is
+  // absent end at an empty first slot: the branch on it is then predictable.
+  void spread(std::size_t count) {
+    std::size_t size = slots_.size();
+    while (size < count) size *= 2;
+    if (size != slots_.size()) rehash(size);
+  }
+
   // Inserts `key` even when an equal key is present.
   void insert(const Key& key, R_xlen_t pos) {
     std::size_t s = key.hash & mask_;
@@ -420,8 +453,11 @@ class Table {
     if (entries_.size() * 4 > slots_.size() * 3) grow();
   }
 
-  void grow() {
-    Slots bigger(slots_.size() * 2);
+  void grow() { rehash(slots_.size() * 2); }
+
+  // Moves the entries, in the order they were first met, to `size` slots (a power of two).
+  void rehash(std::size_t size) {
+    Slots bigger(size);
     const std::size_t mask = bigger.size() - 1;
     for (std::size_t k = 0; k < entries_.size(); ++k) {
       const uint64_t hash = entries_[k].hash;
@@ -450,6 +486,10 @@ constexpr R_xlen_t kBatch = 256;
 
 // Tables of fewer entries than this are looked up without batches: they stay in cache.
 constexpr std::size_t kCachedEntries = 4096;
+// The slots per entry of such a table when it is only looked up (match's table): with one
+// slot in sixteen used, most absent keys end at their first slot, and the slots of the
+// largest such table (512 KiB) still fit a core's cache.
+constexpr std::size_t kSpread = 16;
 
 // ---- Visiting a column in order on every thread ---------------------------------------
 
@@ -505,19 +545,55 @@ int partition_count(int threads, R_xlen_t n) {
   return threads::part_count(threads, n, kMinPerWorker);
 }
 
-// The hash of every element's key, computed in parallel, for routing to partitions.
-std::vector<uint64_t> key_hashes(Column& x, Equality eq, NativeText native, int threads) {
-  std::vector<uint64_t> hashes(static_cast<std::size_t>(x.size()));
-  std::vector<std::string> scratch(static_cast<std::size_t>(threads));
-  x.scan(threads, [&](int part, const Chunk& c) {
-    std::string* s = &scratch[static_cast<std::size_t>(part)];
-    for (R_xlen_t k = 0; k < c.n; ++k) {
-      hashes[static_cast<std::size_t>(c.start + k)] =
-          make_key(c.ptr[k], c.len[k], c.code[k], eq, native, s, true).hash;
+// What routing keeps of every element's key, found in one parallel pass: its hash, and its
+// class when the key is the element's own bytes, so that the partition that owns the
+// element makes its key without reading those bytes again (a translated key is made
+// again). The arrays are left uninitialized for the pass to write, so that their pages are
+// first touched on the threads that fill them.
+class RoutedKeys {
+ public:
+  RoutedKeys(Column& x, Equality eq, NativeText native, int threads)
+      : hashes_(new uint64_t[static_cast<std::size_t>(x.size())]),
+        kinds_(new uint8_t[static_cast<std::size_t>(x.size())]) {
+    const std::size_t n = static_cast<std::size_t>(x.size());
+    pages::prefer_huge(hashes_.get(), n * sizeof(uint64_t));
+    pages::prefer_huge(kinds_.get(), n);
+    std::vector<std::string> scratch(static_cast<std::size_t>(threads));
+    x.scan(threads, [&](int part, const Chunk& c) {
+      std::string* s = &scratch[static_cast<std::size_t>(part)];
+      for (R_xlen_t k = 0; k < c.n; ++k) {
+        const Key key = make_key(c.ptr[k], c.len[k], c.code[k], eq, native, s, true);
+        const std::size_t at = static_cast<std::size_t>(c.start + k);
+        hashes_[at] = key.hash;
+        kinds_[at] = key.translated ? kTranslated : static_cast<uint8_t>(key.kind);
+      }
+    });
+  }
+
+  uint64_t hash(std::size_t i) const { return hashes_[i]; }
+
+  // The key of element i, whose view is (p, len, code): make_key() with the hash found.
+  Key key(std::size_t i, const char* p, int len, cetype_ext_t code, Equality eq,
+          NativeText native, std::string* scratch) const {
+    const uint8_t kind = kinds_[i];
+    Key key;
+    if (kind == kTranslated) {
+      key = make_key(p, len, code, eq, native, scratch, false);
+    } else if (kind == static_cast<uint8_t>(Kind::kNA)) {
+      key = Key{nullptr, 0, Kind::kNA, false, 0, p, len};
+    } else {
+      key = Key{p, len, static_cast<Kind>(kind), false, 0, p, len};
     }
-  });
-  return hashes;
-}
+    key.hash = hashes_[i];
+    return key;
+  }
+
+ private:
+  static constexpr uint8_t kTranslated = 0xFF;
+
+  std::unique_ptr<uint64_t[]> hashes_;
+  std::unique_ptr<uint8_t[]> kinds_;
+};
 
 // An element waiting in a batch for its table.
 struct Pending {
@@ -587,8 +663,8 @@ template <class F>
 std::vector<std::unique_ptr<Table>> build_tables(Column& x, const HashOptions& o, bool reverse,
                                                  F on_element, const Sample* sample = nullptr) {
   const int parts = partition_count(o.threads, x.size());
-  std::vector<uint64_t> hashes;
-  if (parts > 1) hashes = key_hashes(x, o.equality, o.native, o.threads);
+  std::unique_ptr<RoutedKeys> routing;
+  if (parts > 1) routing.reset(new RoutedKeys(x, o.equality, o.native, o.threads));
   std::vector<std::unique_ptr<Table>> tables;
   // Each partition may hold every element it owns: sized so, its pages untouched until used.
   const std::size_t expected =
@@ -626,10 +702,12 @@ std::vector<std::unique_ptr<Table>> build_tables(Column& x, const HashOptions& o
                      const R_xlen_t j = reverse ? n - 1 - k : k;
                      const R_xlen_t i = start + j;
                      const std::size_t at = static_cast<std::size_t>(i);
-                     if (routed && partition_of(hashes[at], parts) != part) continue;
-                     Key key = make_key(ptr[j], len[j], code[j], o.equality, o.native,
-                                        room.next_text(), !routed);
-                     if (routed) key.hash = hashes[at];
+                     if (routed && partition_of(routing->hash(at), parts) != part) continue;
+                     const Key key =
+                         routed ? routing->key(at, ptr[j], len[j], code[j], o.equality, o.native,
+                                               room.next_text())
+                                : make_key(ptr[j], len[j], code[j], o.equality, o.native,
+                                           room.next_text(), true);
                      table.prefetch_slot(key.hash);
                      room.add(key, i, ptr[j], len[j], code[j]);
                    }
@@ -1157,6 +1235,7 @@ void match(Column& x, Column& table, const HashOptions& o, const Incomparables* 
   }
   std::vector<BatchRoom> rooms(static_cast<std::size_t>(o.threads));
   const bool cached = parts == 1 && tables[0]->entries().size() < kCachedEntries;
+  if (cached) tables[0]->spread(tables[0]->entries().size() * kSpread);
   x.scan(o.threads, [&](int part, const Chunk& c) {
     BatchRoom& room = rooms[static_cast<std::size_t>(part)];
     if (cached) {

@@ -216,6 +216,67 @@ twins_hash_cases <- list(
 
 twins_cases <- c(twins_scan_cases, twins_hash_cases)
 
+# ---- Long columns for the hash tables --------------------------------------------------
+
+# A column long enough for two partitions, mostly distinct (each partition then keys its
+# share into a table of its own), with keys of every class at every length from 0 to about
+# 100 bytes: ASCII, UTF-8 with a non-ASCII letter at any byte, unmarked text with an
+# invalid byte, and either the Latin-1 and unmarked forms of UTF-8 elements (equal to them
+# by translation) or, with `bytes`, Latin-1 and "bytes" strings of their own (base then
+# compares strings as they are); some NA and "", and a quarter of it again, shuffled in.
+twins_hash_wide <- function(n, seed, bytes = FALSE) {
+  set.seed(seed)
+  i <- seq_len(n)
+  s <- paste0(sprintf("%x", i), substring(strrep("abcdefghij", 10), 1, i %% 97))
+  at <- i %% nchar(s)
+  accented <- enc2utf8(paste0(substr(s, 1, at), "\u00e9", substring(s, at + 1)))
+  group <- i %% 5
+  s[group == 1] <- accented[group == 1]
+  if (bytes) {
+    s[group == 2] <- twins_latin1(paste0("L", accented[group == 2]))
+    s[group == 3] <- twins_mark(paste0("B", accented[group == 3]), "bytes")
+  } else {
+    s[group == 2] <- twins_latin1(accented[which(group == 2) - 1L])
+    s[group == 3] <- twins_mark(accented[which(group == 3) - 2L], "unknown")
+  }
+  s[group == 4] <- paste0(s[group == 4], "\xff")
+  s[i %% 1000 == 0] <- NA
+  s[i %% 1500 == 7] <- ""
+  x <- c(s, s[sample.int(n, n %/% 4)])
+  x[sample.int(length(x))]
+}
+
+twins_hash_wide_inputs <- function() {
+  list(wide = twins_hash_wide(40000, 1), wide_bytes = twins_hash_wide(40000, 2, bytes = TRUE))
+}
+
+# k distinct strings, half of them ASCII and UTF-8 elements of twins_hash_wide(40000, 1):
+# k below 4096 gives a table small enough to be spread for its lookups, 4096 one that is
+# not. Its Latin-1 and unmarked elements stay out: beside a "bytes" column base hashes
+# strings by address, and then takes the Latin-1 and UTF-8 forms of one text as equal only
+# when their addresses meet in its table, so its answer would change between processes.
+twins_hash_wide_table <- function(k) {
+  pool <- unique(twins_hash_wide(40000, 1))
+  pool <- pool[is.na(pool) | Encoding(pool) == "UTF-8" | !grepl("[^ -~]", pool, useBytes = TRUE)]
+  c(utils::head(pool, k %/% 2), sprintf("absent %d", seq_len(k - k %/% 2)))
+}
+
+twins_hash_wide_cases <- list(
+  twins_case("duplicated(x)", "ll_duplicated", "duplicated", function(f, x) f(x)),
+  twins_case("duplicated(x, fromLast = TRUE)", "ll_duplicated", "duplicated",
+             function(f, x) f(x, fromLast = TRUE)),
+  twins_case("anyDuplicated(x)", "ll_anyDuplicated", "anyDuplicated", function(f, x) f(x)),
+  twins_case("unique(x)", "ll_unique", "unique", function(f, x) f(x)),
+  twins_case("match(x, 4095 strings)", "ll_match", "match",
+             function(f, x) f(x, twins_hash_wide_table(4095))),
+  twins_case("match(x, 4096 strings)", "ll_match", "match",
+             function(f, x) f(x, twins_hash_wide_table(4096))),
+  twins_case("x %in% 4095 strings", "%ll_in%", "%in%",
+             function(f, x) f(x, twins_hash_wide_table(4095))),
+  twins_case("match(4096 strings, x)", "ll_match", "match",
+             function(f, x) f(twins_hash_wide_table(4096), x))
+)
+
 # ---- Running --------------------------------------------------------------------------
 
 # Everything about calling thunk() that a twin must reproduce.

@@ -185,6 +185,30 @@ test_that("factor and table of long columns of few values give base's outcome on
   }
 })
 
+# Long columns take the tables' other paths: keys routed to two partitions (each made from
+# what the routing pass kept), and match's small table spread for its lookups (4095
+# strings) or not (4096), on 1 and on 2 threads.
+test_that("the hash tables give base's outcome on long columns of every class, in both locales", {
+  expr <- paste(
+    "do.call(rbind, lapply(1:2, function(k) { options(lexiloom.threads = k);",
+    "twins_run(twins_hash_wide_cases, twins_hash_wide_inputs(),",
+    "twins_forms[c('plain', 'charpack', 'charpack_subset', 'charvec')]) }))")
+  for (locale in c("C.UTF-8", "C")) {
+    run <- child_value_in_locale(test_path("helper-twins.R"), expr, locale)
+    expect_no_twin_differences(run$ctype, run$value, locale)
+  }
+})
+
+test_that("unique() of a vector without duplicates is a vector of its own: materializing it leaves x lazy", {
+  s <- c(sprintf("own %d", 1:100), enc2utf8("\u00e9"))
+  for (make in list(as_charpack, as_charvec)) {
+    x <- make(s)
+    state <- lexiloom_info(x)$state
+    expect_identical(ll_unique(x), s)
+    expect_identical(lexiloom_info(x)$state, state)
+  }
+})
+
 # The radix order reads eight bytes of each string at a time into a key and reads more only
 # for the strings still tied; groups of 65,536 or more (and a quarter of the input, on two
 # threads) are split on every thread, by two bytes from 2^19 records on, groups under 24 by
