@@ -29,10 +29,16 @@ incomparable_strings <- function(incomparables) {
   as.character(incomparables)
 }
 
-# x[positions] through the class's own subsetting (lazy inputs stay lazy), without names,
-# as base's unique() and sort() return it.
+# x[positions] through the class's own subsetting (lazy inputs stay lazy); a charpack
+# without attributes is copied on the threads.
+subset_on_threads <- function(x, positions) {
+  y <- .Call(C_ll_subset, x, positions, lexiloom_threads())
+  if (is.null(y)) x[positions] else y
+}
+
+# The same without names, as base's unique() returns it.
 subset_unnamed <- function(x, positions) {
-  y <- x[positions]
+  y <- subset_on_threads(x, positions)
   if (!is.null(names(y))) names(y) <- NULL
   y
 }
@@ -247,7 +253,7 @@ sort_strings <- function(x, decreasing = FALSE, na.last = NA, partial = NULL,
   check <- byte_order_method(x, method, "ll_sort") == "radix"
   if (check && is.na(decreasing)) stop("'decreasing' elements must be TRUE or FALSE")
   o <- .Call(C_ll_order, x, na.last, decreasing, check, lexiloom_threads())
-  y <- x[o]
+  y <- subset_on_threads(x, o)
   if (index.return && is.na(na.last)) {
     # base sorts the vector without its NAs and counts positions there
     rank <- integer(length(x))

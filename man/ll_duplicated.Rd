@@ -28,6 +28,12 @@ ll_unique(x, incomparables = FALSE, fromLast = FALSE, nmax = NA, ...)
   encodings is one value); otherwise as the same R string (same bytes, same encoding). The
   element kept by \code{ll_unique} is the original, with its own encoding.
 
+  One difference: with a \code{"bytes"} string in \code{x}, base R hashes strings by their
+  address, and then takes the same text in two encodings (Latin-1 and UTF-8, or unmarked
+  and marked) as one value only when their addresses happen to meet in its hash table, so
+  its answer can change from one R process to the next. The twin always keeps them apart,
+  as the same R string rule says.
+
   Factors, other classed vectors, matrices and other types are handed to base R. Work is
   spread over \code{\link{lexiloom_threads}()} threads; results do not depend on their
   number.

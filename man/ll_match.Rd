@@ -32,7 +32,10 @@ x \%ll_in\% table
 
   One difference: with several incomparable values base R can leave one of them
   matchable when the addresses of two of them collide in its hash table; the twin never
-  matches an incomparable value.
+  matches an incomparable value. Likewise, where a \code{"bytes"} string makes base
+  compare strings as the same R string, base still takes the same text in two encodings
+  as equal when their addresses happen to meet in its hash table, so its answer can
+  change from one R process to the next; the twin never matches them.
 }
 \value{
   \code{ll_match}: an integer vector of the length of \code{x}, without attributes.

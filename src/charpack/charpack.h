@@ -45,6 +45,9 @@ int No_NA(SEXP x);
 Rboolean Inspect(SEXP x, int pre, int deep, int pvec, void (*subtree)(SEXP, int, int, int));
 SEXP Duplicate(SEXP x, Rboolean deep);
 SEXP Extract_subset(SEXP x, SEXP indx, SEXP call);
+// x[indx] made on up to `threads` threads, for a filled charpack without attributes and
+// integer positions; R_NilValue for anything else (the caller then subsets with `[`).
+SEXP subset_on_threads(SEXP x, SEXP indx, int threads);
 SEXP Serialized_state(SEXP x);
 SEXP Unserialize(SEXP info, SEXP state);
 

@@ -1,10 +1,13 @@
 // Subsetting a filled charpack by position without materializing it: the selected
 // elements' bytes and codes are copied into a new payload, sized exactly by a first pass
-// over the index. Every other case is declined and R subsets through Elt.
+// over the index. Every other case is declined and R subsets through Elt. R's `[` copies on
+// the calling thread; the twins that return subsets copy on their threads.
+#include <algorithm>
 #include <cstring>
 
 #include "charpack/charpack.h"
 #include "charpack/payload.h"
+#include "frame/threads.h"
 #include "store/element.h"
 
 namespace lexiloom {
@@ -26,37 +29,119 @@ R_xlen_t selected_element(const Positions& positions, R_xlen_t k, uint64_t n) {
                                    : index_position(positions.reals[k], count);
 }
 
-uint64_t selected_total(const PayloadView& source, const Positions& positions) {
+// How far ahead the copy loops touch the elements they will read: the selected elements lie
+// anywhere in the source, so their offsets, codes and bytes are random reads, and a loop
+// that waits for each in turn is bound by memory latency.
+constexpr R_xlen_t kAheadFields = 16;
+constexpr R_xlen_t kAheadBytes = 8;
+
+inline void prefetch_fields(const PayloadView& source, R_xlen_t j) {
+  if (j == kNoPosition) return;
+  __builtin_prefetch(source.offsets + static_cast<uint64_t>(j) * source.width);
+  if (j > 0) __builtin_prefetch(source.offsets + static_cast<uint64_t>(j - 1) * source.width);
+  __builtin_prefetch(source.codes + j);
+}
+
+// The string bytes the elements selected by positions [from, to) hold together; false when
+// the sum overflows. Plain memory only, so any thread may call it.
+bool selected_total(const PayloadView& source, const Positions& positions, R_xlen_t from,
+                    R_xlen_t to, uint64_t* total_out) {
   uint64_t total = 0;
-  for (R_xlen_t k = 0; k < positions.length; ++k) {
+  for (R_xlen_t k = from; k < to; ++k) {
+    if (k + kAheadFields < to) {
+      prefetch_fields(source, selected_element(positions, k + kAheadFields, source.count));
+    }
     const R_xlen_t j = selected_element(positions, k, source.count);
     if (j == kNoPosition) continue;
     const uint64_t sum = total + (element_end(source, j) - element_start(source, j));
-    if (sum < total) Rf_error("lexiloom charpack Extract_subset: total size overflows");
+    if (sum < total) return false;
     total = sum;
   }
-  return total;
+  *total_out = total;
+  return true;
 }
 
-void copy_selected(const PayloadView& source, const Positions& positions,
-                   const PayloadWriter& out) {
-  unsigned char* cursor = out.bytes;
-  uint64_t end = 0;
-  for (R_xlen_t k = 0; k < positions.length; ++k) {
+// Writes result elements [from, to), whose bytes begin at byte `start` of the result.
+void copy_selected(const PayloadView& source, const Positions& positions, R_xlen_t from,
+                   R_xlen_t to, uint64_t start, const PayloadWriter& out) {
+  unsigned char* cursor = out.bytes + start;
+  uint64_t end = start;
+  for (R_xlen_t k = from; k < to; ++k) {
+    if (k + kAheadFields < to) {
+      prefetch_fields(source, selected_element(positions, k + kAheadFields, source.count));
+    }
+    if (k + kAheadBytes < to) {
+      const R_xlen_t ahead = selected_element(positions, k + kAheadBytes, source.count);
+      if (ahead != kNoPosition) __builtin_prefetch(source.bytes + element_start(source, ahead));
+    }
     const R_xlen_t j = selected_element(positions, k, source.count);
     if (j == kNoPosition) {
       out.set(k, end, kCodeNA);
       continue;
     }
-    const uint64_t start = element_start(source, j);
-    const uint64_t length = element_end(source, j) - start;
+    const uint64_t first = element_start(source, j);
+    const uint64_t length = element_end(source, j) - first;
     if (length != 0) {
-      std::memcpy(cursor, source.bytes + start, static_cast<size_t>(length));
+      std::memcpy(cursor, source.bytes + first, static_cast<size_t>(length));
       cursor += length;
     }
     end += length;
     out.set(k, end, element_code(source, j));
   }
+}
+
+// Result elements per worker below which a subset stays on one thread.
+constexpr R_xlen_t kMinPerWorker = R_xlen_t{1} << 15;
+
+// The subset of a filled charpack's payload at `positions`: the result's byte count from a
+// first pass, then the copy, each split into the same contiguous parts of the positions.
+// Workers read the source payload and write their own parts of the new one; the payload is
+// made on this thread between the passes.
+SEXP subset_payload(SEXP source_payload, const Positions& positions, int threads) {
+  const PayloadView source = payload_view(RAW(source_payload));
+  const R_xlen_t m = positions.length;
+  // Doubles go through R_finite, which stays off the workers.
+  const int parts =
+      positions.ints != nullptr ? threads::part_count(threads, m, kMinPerWorker) : 1;
+  const R_xlen_t step = threads::part_step(m, parts);
+  // R's transient memory, not vectors: an R error below must leave nothing to destroy.
+  const void* vmax = vmaxget();
+  uint64_t* starts = reinterpret_cast<uint64_t*>(R_alloc(parts + 1, sizeof(uint64_t)));
+  char* fits = R_alloc(parts, 1);
+  starts[0] = 0;
+  threads::run_parts(parts, [&](int part) {
+    const R_xlen_t from = std::min(m, part * step);
+    const R_xlen_t to = std::min(m, from + step);
+    fits[part] = selected_total(source, positions, from, to, &starts[part + 1]);
+  });
+  for (int part = 0; part < parts; ++part) {
+    const uint64_t sum = starts[part] + starts[part + 1];
+    if (!fits[part] || sum < starts[part]) {
+      Rf_error("lexiloom charpack Extract_subset: total size overflows");
+    }
+    starts[part + 1] = sum;
+  }
+  // The result's width follows its own bytes: a subset of a wide payload is narrow when
+  // its bytes fit 32-bit offsets.
+  PayloadWriter out;
+  SEXP payload = PROTECT(new_payload(static_cast<uint64_t>(m), starts[parts], false,
+                                     "lexiloom charpack Extract_subset", &out));
+  threads::run_parts(parts, [&](int part) {
+    const R_xlen_t from = std::min(m, part * step);
+    const R_xlen_t to = std::min(m, from + step);
+    copy_selected(source, positions, from, to, starts[part], out);
+  });
+  vmaxset(vmax);
+  UNPROTECT(1); /* payload */
+  return payload;
+}
+
+Positions positions_of(SEXP indx) {
+  Positions positions;
+  positions.ints = TYPEOF(indx) == INTSXP ? INTEGER_RO(indx) : nullptr;
+  positions.reals = TYPEOF(indx) == REALSXP ? REAL_RO(indx) : nullptr;
+  positions.length = Rf_xlength(indx);
+  return positions;
 }
 
 }  // namespace
@@ -65,25 +150,22 @@ void copy_selected(const PayloadView& source, const Positions& positions,
 namespace charpack_altrep {
 
 SEXP Extract_subset(SEXP x, SEXP indx, SEXP) {
-  namespace detail = charpack_detail;
   if (materialized_of(x) != R_NilValue || payload_of(x) == R_NilValue) return nullptr;
   if (TYPEOF(indx) != INTSXP && TYPEOF(indx) != REALSXP) return nullptr;
-  detail::Positions positions;
-  positions.ints = TYPEOF(indx) == INTSXP ? INTEGER_RO(indx) : nullptr;
-  positions.reals = TYPEOF(indx) == REALSXP ? REAL_RO(indx) : nullptr;
-  positions.length = Rf_xlength(indx);
-  const uint64_t m = static_cast<uint64_t>(positions.length);
+  SEXP payload = PROTECT(
+      charpack_detail::subset_payload(payload_of(x), charpack_detail::positions_of(indx), 1));
+  SEXP result = charpack_detail::new_filled_charpack(payload);
+  UNPROTECT(1); /* payload */
+  return result;
+}
 
-  SEXP source_payload = payload_of(x);
-  const detail::PayloadView source = detail::payload_view(RAW(source_payload));
-  const uint64_t total = detail::selected_total(source, positions);
-  // The result's width follows its own bytes: a subset of a wide payload is narrow when
-  // its bytes fit 32-bit offsets.
-  detail::PayloadWriter out;
-  SEXP payload =
-      PROTECT(detail::new_payload(m, total, false, "lexiloom charpack Extract_subset", &out));
-  detail::copy_selected(source, positions, out);
-  SEXP result = detail::new_filled_charpack(payload);
+SEXP subset_on_threads(SEXP x, SEXP indx, int threads) {
+  if (!lexiloom_is_charpack_impl(x) || ATTRIB(x) != R_NilValue) return R_NilValue;
+  if (materialized_of(x) != R_NilValue || payload_of(x) == R_NilValue) return R_NilValue;
+  if (TYPEOF(indx) != INTSXP) return R_NilValue;
+  SEXP payload = PROTECT(
+      charpack_detail::subset_payload(payload_of(x), charpack_detail::positions_of(indx), threads));
+  SEXP result = charpack_detail::new_filled_charpack(payload);
   UNPROTECT(1); /* payload */
   return result;
 }

@@ -6,12 +6,15 @@
 
 #include <Rversion.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <unordered_map>
 
+#include "charpack/charpack.h"
 #include "frame/bridge.h"
 #include "frame/pages.h"
+#include "frame/threads.h"
 #include "store/encoding.h"
 #include "twins/column.h"
 #include "twins/hash.h"
@@ -94,19 +97,37 @@ SEXP C_ll_unique_positions(SEXP x, SEXP incomparables, SEXP from_last, SEXP thre
   const int* flags = LOGICAL(dup);
   twins::duplicated_into(x, incomparables, Rf_asLogical(from_last) == TRUE,
                          twins::thread_count(threads), LOGICAL(dup));
-  R_xlen_t kept = 0;
-  for (R_xlen_t i = 0; i < n; ++i) kept += flags[i] == 0;
+  // The kept positions, counted and then written by the same parts of the flags.
+  const int n_threads = twins::thread_count(threads);
+  const int parts = ::lexiloom::threads::part_count(n_threads, n, R_xlen_t{1} << 16);
+  const R_xlen_t step = ::lexiloom::threads::part_step(n, parts);
+  R_xlen_t* starts = reinterpret_cast<R_xlen_t*>(R_alloc(parts + 1, sizeof(R_xlen_t)));
+  starts[0] = 0;
+  ::lexiloom::threads::run_parts(parts, [&](int part) {
+    const R_xlen_t from = std::min(n, part * step);
+    const R_xlen_t to = std::min(n, from + step);
+    R_xlen_t kept = 0;
+    for (R_xlen_t i = from; i < to; ++i) kept += flags[i] == 0;
+    starts[part + 1] = kept;
+  });
+  for (int part = 0; part < parts; ++part) starts[part + 1] += starts[part];
   const bool wide = n > INT_MAX;
-  SEXP out = PROTECT(Rf_allocVector(wide ? REALSXP : INTSXP, kept));
-  R_xlen_t at = 0;
-  for (R_xlen_t i = 0; i < n; ++i) {
-    if (flags[i] != 0) continue;
-    if (wide) {
-      REAL(out)[at++] = static_cast<double>(i + 1);
-    } else {
-      INTEGER(out)[at++] = static_cast<int>(i + 1);
+  SEXP out = PROTECT(Rf_allocVector(wide ? REALSXP : INTSXP, starts[parts]));
+  double* reals = wide ? REAL(out) : nullptr;
+  int* ints = wide ? nullptr : INTEGER(out);
+  ::lexiloom::threads::run_parts(parts, [&](int part) {
+    const R_xlen_t from = std::min(n, part * step);
+    const R_xlen_t to = std::min(n, from + step);
+    R_xlen_t at = starts[part];
+    for (R_xlen_t i = from; i < to; ++i) {
+      if (flags[i] != 0) continue;
+      if (wide) {
+        reals[at++] = static_cast<double>(i + 1);
+      } else {
+        ints[at++] = static_cast<int>(i + 1);
+      }
     }
-  }
+  });
   UNPROTECT(2); /* out, dup */
   return out;
 }
@@ -167,6 +188,12 @@ SEXP C_ll_match(SEXP x, SEXP table, SEXP nomatch, SEXP incomparables, SEXP threa
   if (bytes_error) Rf_error("%s", twins::kBytesTranslation);
   UNPROTECT(1); /* out */
   return out;
+}
+
+// x[positions] copied on the threads where x is a filled charpack without attributes and
+// positions are integers; NULL otherwise, and the caller subsets with `[`.
+SEXP C_ll_subset(SEXP x, SEXP positions, SEXP threads) {
+  return lexiloom::charpack_altrep::subset_on_threads(x, positions, Rf_asInteger(threads));
 }
 
 // The R strings of x at 1-based positions, made from their views as the lexiloom classes

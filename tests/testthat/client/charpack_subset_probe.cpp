@@ -6,6 +6,7 @@
 #define LEXILOOM_INTERNAL 1
 #include "charpack/payload.cpp"
 #include "frame/pages.cpp"
+#include "frame/threads.cpp"
 #include "charpack/subset.cpp"
 
 extern "C" SEXP probe_extract_subset(SEXP x, SEXP indx) {
