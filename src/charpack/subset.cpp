@@ -101,8 +101,7 @@ SEXP subset_payload(SEXP source_payload, const Positions& positions, int threads
   const PayloadView source = payload_view(RAW(source_payload));
   const R_xlen_t m = positions.length;
   // Doubles go through R_finite, which stays off the workers.
-  const int parts =
-      positions.ints != nullptr ? threads::part_count(threads, m, kMinPerWorker) : 1;
+  const int parts = positions.ints != nullptr ? threads::part_count(threads, m, kMinPerWorker) : 1;
   const R_xlen_t step = threads::part_step(m, parts);
   // R's transient memory, not vectors: an R error below must leave nothing to destroy.
   const void* vmax = vmaxget();
@@ -136,6 +135,16 @@ SEXP subset_payload(SEXP source_payload, const Positions& positions, int threads
   return payload;
 }
 
+// Whether integer positions are 1, 2, ..., n.
+bool selects_all_in_order(SEXP indx, R_xlen_t n) {
+  if (Rf_xlength(indx) != n) return false;
+  const int* at = INTEGER_RO(indx);
+  for (R_xlen_t k = 0; k < n; ++k) {
+    if (at[k] != k + 1) return false;
+  }
+  return true;
+}
+
 Positions positions_of(SEXP indx) {
   Positions positions;
   positions.ints = TYPEOF(indx) == INTSXP ? INTEGER_RO(indx) : nullptr;
@@ -163,6 +172,12 @@ SEXP subset_on_threads(SEXP x, SEXP indx, int threads) {
   if (!lexiloom_is_charpack_impl(x) || ATTRIB(x) != R_NilValue) return R_NilValue;
   if (materialized_of(x) != R_NilValue || payload_of(x) == R_NilValue) return R_NilValue;
   if (TYPEOF(indx) != INTSXP) return R_NilValue;
+  // All of x in order (a sorted vector's order, a vector without duplicates): a payload is
+  // never written once filled, so the result shares it, as a duplicate does.
+  const R_xlen_t n = static_cast<R_xlen_t>(charpack_detail::payload_view(RAW(payload_of(x))).count);
+  if (charpack_detail::selects_all_in_order(indx, n)) {
+    return charpack_detail::new_filled_charpack(payload_of(x));
+  }
   SEXP payload = PROTECT(
       charpack_detail::subset_payload(payload_of(x), charpack_detail::positions_of(indx), threads));
   SEXP result = charpack_detail::new_filled_charpack(payload);

@@ -199,13 +199,18 @@ test_that("the hash tables give base's outcome on long columns of every class, i
   }
 })
 
-test_that("unique() of a vector without duplicates is a vector of its own: materializing it leaves x lazy", {
+# A charpack's unique() without duplicates and sort() of a sorted one share its bytes.
+test_that("unique() without duplicates and sort() of a sorted vector are vectors of their own: materializing them leaves x lazy", {
   s <- c(sprintf("own %d", 1:100), enc2utf8("\u00e9"))
   for (make in list(as_charpack, as_charvec)) {
     x <- make(s)
     state <- lexiloom_info(x)$state
     expect_identical(ll_unique(x), s)
     expect_identical(lexiloom_info(x)$state, state)
+    sorted <- sort(s, method = "radix")
+    y <- make(sorted)
+    expect_identical(ll_sort(y, method = "radix"), sorted)
+    expect_identical(lexiloom_info(y)$state, state)
   }
 })
 
