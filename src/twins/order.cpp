@@ -6,7 +6,7 @@
 // and written in order, and a string's bytes are read again only when its group is still
 // tied on all eight: those records are refilled with the next eight. Each group starts at
 // the first byte in which its keys differ, so a prefix that a group shares costs one pass
-// over its keys, not one per byte.
+// over its keys, not one per byte; the keys begin after the bytes that every string shares.
 //
 // Ranges larger than a share of the threads' work are split by one byte of their keys on
 // all threads (counts per part, then a stable scatter), the first split also setting NA
@@ -538,19 +538,36 @@ Ordering::Ordering(Column& x, bool decreasing, int threads) {
   // The records are in input order: record i is element i.
   pages::large_vector<const char*> ptrs(static_cast<std::size_t>(n));
   const Strings s{ptrs.data(), decreasing};
-  const Spread spread = spread_parallel(recs.data(), recs.size(), threads, [&](R_xlen_t start, R_xlen_t m) {
+  Spread spread = spread_parallel(recs.data(), recs.size(), threads, [&](R_xlen_t start, R_xlen_t m) {
     for (R_xlen_t i = start; i < start + m; ++i) {
       Rec& r = recs[static_cast<std::size_t>(i)];
       ptrs[static_cast<std::size_t>(i)] = key_address(r);
       r.key = key_at(key_address(r), r.len, 0);
     }
   });
+  // The first bytes that every string shares (a column of codes or numbers with one
+  // prefix): the keys start after them instead, read again while the records are still in
+  // input order, so that the splits spend all eight bytes of a key on bytes that differ and
+  // no group is refilled from the strings, out of order, only because of that prefix. No
+  // string is shorter than a prefix they all share, so the depth holds for every record.
+  int32_t depth = 0;
+  if (spread.diff != 0) {
+    depth = std::min<int32_t>(__builtin_clzll(spread.diff) / 8, spread.min_len);
+    if (depth > 0) {
+      spread = spread_parallel(recs.data(), recs.size(), threads, [&](R_xlen_t start, R_xlen_t m) {
+        for (R_xlen_t i = start; i < start + m; ++i) {
+          Rec& r = recs[static_cast<std::size_t>(i)];
+          r.key = key_at(ptrs[static_cast<std::size_t>(i)], r.len, depth);
+        }
+      });
+    }
+  }
   na_count_ = static_cast<R_xlen_t>(spread.na);
   sorted_.resize(static_cast<std::size_t>(n - na_count_));
   na_.resize(static_cast<std::size_t>(na_count_));
   pages::large_vector<Rec> tmp(static_cast<std::size_t>(n));
   BlockSorter sorter(s, codes, threads, sorted_.size(), sorted_.data());
-  const Block all{recs.data(), tmp.data(), 0, static_cast<std::size_t>(n), 0};
+  const Block all{recs.data(), tmp.data(), 0, static_cast<std::size_t>(n), depth};
   if (spread.diff == 0 && spread.na == 0) {
     sorter.add(all);
   } else {  // the first split also sets NA apart, in input order

@@ -200,7 +200,8 @@ test_that("the hash tables give base's outcome on long columns of every class, i
 })
 
 # A charpack's unique() without duplicates and sort() of a sorted one share its bytes.
-test_that("unique() without duplicates and sort() of a sorted vector are vectors of their own: materializing them leaves x lazy", {
+test_that("unique() without duplicates and sort() of a sorted vector are vectors of their own", {
+  # materializing them leaves x lazy
   s <- c(sprintf("own %d", 1:100), enc2utf8("\u00e9"))
   for (make in list(as_charpack, as_charvec)) {
     x <- make(s)
@@ -214,13 +215,13 @@ test_that("unique() without duplicates and sort() of a sorted vector are vectors
   }
 })
 
-# The radix order reads eight bytes of each string at a time into a key and reads more only
-# for the strings still tied; groups of 65,536 or more (and a quarter of the input, on two
-# threads) are split on every thread, by two bytes from 2^19 records on, groups under 24 by
-# insertion. Inputs that make those
-# steps decide: strings that end at, before and after a key's end, long shared prefixes,
-# prefixes of one another, runs of equal strings under several marks, NA, at sizes on both
-# sides of each threshold.
+# The radix order reads eight bytes of each string at a time into a key (after the bytes
+# every string shares) and reads more only for the strings still tied; groups of 65,536 or
+# more (and a quarter of the input, on two threads) are split on every thread, by two bytes
+# from 2^19 records on, groups under 24 by insertion. Inputs that make those steps decide:
+# strings that end at, before and after a key's end, long shared prefixes, prefixes of one
+# another, runs of equal strings under several marks, NA, at sizes on both sides of each
+# threshold.
 test_that("ll_order and ll_sort with the radix method give base's order where keys tie", {
   set.seed(7)
   u <- "caf\u00e9"
@@ -234,7 +235,13 @@ test_that("ll_order and ll_sort with the radix method give base's order where ke
     "shared prefix" = function(n) paste0(prefix, sample(pieces, n, TRUE), sample(c("", "q"), n, TRUE)),
     "prefixes of one another" = function(n) strrep(sample(c("a", "\u00e9"), 1), sample(0:40, n, TRUE)),
     "runs under several marks" = function(n) sample(c(u, b, l, "x", "", NA, paste0(prefix, u)), n, TRUE),
-    "distinct" = function(n) sprintf("%s%07d%s", substring(prefix, 1, 5), sample.int(n), sample(pieces, n, TRUE))
+    "distinct" = function(n) sprintf("%s%07d%s", substring(prefix, 1, 5), sample.int(n), sample(pieces, n, TRUE)),
+    # every string begins with the same two or seven bytes, some end there
+    "two bytes shared" = function(n) {
+      paste0("t0", sample(c("", "1", "10", "1\u00e9"), n, TRUE),
+             substring(prefix, 1, sample(0:12, n, TRUE)))
+    },
+    "seven bytes shared" = function(n) paste0("abcdefg", substring(prefix, 1, sample(0:10, n, TRUE)))
   )
   sizes <- c(1, 2, 23, 24, 25, 3000, 65535, 150000)
   for (name in names(inputs)) for (n in sizes) {
@@ -261,7 +268,7 @@ test_that("ll_order and ll_sort with the radix method give base's order where ke
   inputs[["first bytes apart"]] <- function(n) {
     paste0(sample(c("", "a", "z", "\u00e9", "\u00ff", "\u4e2d"), n, TRUE), sprintf("%07d", sample.int(n)))
   }
-  for (name in c("first bytes apart", "runs under several marks", "distinct")) for (n in 2^19 + -1:0) {
+  for (name in c("first bytes apart", "runs under several marks", "distinct", "two bytes shared")) for (n in 2^19 + -1:0) {
     s <- inputs[[name]](n)
     s[sample.int(n, 100)] <- NA
     x <- as_charpack(s)
