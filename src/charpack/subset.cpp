@@ -7,6 +7,7 @@
 
 #include "charpack/charpack.h"
 #include "charpack/payload.h"
+#include "frame/compat.h"
 #include "frame/threads.h"
 #include "store/element.h"
 
@@ -169,7 +170,7 @@ SEXP Extract_subset(SEXP x, SEXP indx, SEXP) {
 }
 
 SEXP subset_on_threads(SEXP x, SEXP indx, int threads) {
-  if (!lexiloom_is_charpack_impl(x) || ATTRIB(x) != R_NilValue) return R_NilValue;
+  if (!lexiloom_is_charpack_impl(x) || compat::has_attributes(x)) return R_NilValue;
   if (materialized_of(x) != R_NilValue || payload_of(x) == R_NilValue) return R_NilValue;
   if (TYPEOF(indx) != INTSXP) return R_NilValue;
   // All of x in order (a sorted vector's order, a vector without duplicates): a payload is

@@ -73,6 +73,13 @@ inline SEXP altrep_class_package(SEXP x) {
 }
 #endif
 
+// Whether x carries any attribute.
+#if R_VERSION >= R_Version(4, 5, 0)
+inline bool has_attributes(SEXP x) { return ANY_ATTRIB(x) != 0; }
+#else
+inline bool has_attributes(SEXP x) { return ATTRIB(x) != R_NilValue; }
+#endif
+
 }  // namespace compat
 }  // namespace lexiloom
 
