@@ -2,7 +2,6 @@
 // elements' bytes and codes are copied into a new payload, sized exactly by a first pass
 // over the index. Every other case is declined and R subsets through Elt. R's `[` copies on
 // the calling thread; the twins that return subsets copy on their threads.
-#include <algorithm>
 #include <cstring>
 
 #include "charpack/charpack.h"
@@ -102,17 +101,16 @@ SEXP subset_payload(SEXP source_payload, const Positions& positions, int threads
   const PayloadView source = payload_view(RAW(source_payload));
   const R_xlen_t m = positions.length;
   // Doubles go through R_finite, which stays off the workers.
-  const int parts = positions.ints != nullptr ? threads::part_count(threads, m, kMinPerWorker) : 1;
-  const R_xlen_t step = threads::part_step(m, parts);
+  const int workers = positions.ints != nullptr ? threads : 1;
+  const int parts = threads::part_count(workers, m, kMinPerWorker);
   // R's transient memory, not vectors: an R error below must leave nothing to destroy.
   const void* vmax = vmaxget();
   uint64_t* starts = reinterpret_cast<uint64_t*>(R_alloc(parts + 1, sizeof(uint64_t)));
   char* fits = R_alloc(parts, 1);
-  starts[0] = 0;
-  threads::run_parts(parts, [&](int part) {
-    const R_xlen_t from = std::min(m, part * step);
-    const R_xlen_t to = std::min(m, from + step);
-    fits[part] = selected_total(source, positions, from, to, &starts[part + 1]);
+  std::memset(starts, 0, (parts + 1) * sizeof(uint64_t));
+  std::memset(fits, 1, parts);
+  threads::run(workers, m, kMinPerWorker, [&](int part, R_xlen_t from, R_xlen_t n) {
+    fits[part] = selected_total(source, positions, from, from + n, &starts[part + 1]);
   });
   for (int part = 0; part < parts; ++part) {
     const uint64_t sum = starts[part] + starts[part + 1];
@@ -126,10 +124,8 @@ SEXP subset_payload(SEXP source_payload, const Positions& positions, int threads
   PayloadWriter out;
   SEXP payload = PROTECT(new_payload(static_cast<uint64_t>(m), starts[parts], false,
                                      "lexiloom charpack Extract_subset", &out));
-  threads::run_parts(parts, [&](int part) {
-    const R_xlen_t from = std::min(m, part * step);
-    const R_xlen_t to = std::min(m, from + step);
-    copy_selected(source, positions, from, to, starts[part], out);
+  threads::run(workers, m, kMinPerWorker, [&](int part, R_xlen_t from, R_xlen_t n) {
+    copy_selected(source, positions, from, from + n, starts[part], out);
   });
   vmaxset(vmax);
   UNPROTECT(1); /* payload */

@@ -99,15 +99,13 @@ SEXP C_ll_unique_positions(SEXP x, SEXP incomparables, SEXP from_last, SEXP thre
                          twins::thread_count(threads), LOGICAL(dup));
   // The kept positions, counted and then written by the same parts of the flags.
   const int n_threads = twins::thread_count(threads);
-  const int parts = ::lexiloom::threads::part_count(n_threads, n, R_xlen_t{1} << 16);
-  const R_xlen_t step = ::lexiloom::threads::part_step(n, parts);
+  constexpr R_xlen_t kMinPerWorker = R_xlen_t{1} << 16;
+  const int parts = ::lexiloom::threads::part_count(n_threads, n, kMinPerWorker);
   R_xlen_t* starts = reinterpret_cast<R_xlen_t*>(R_alloc(parts + 1, sizeof(R_xlen_t)));
-  starts[0] = 0;
-  ::lexiloom::threads::run_parts(parts, [&](int part) {
-    const R_xlen_t from = std::min(n, part * step);
-    const R_xlen_t to = std::min(n, from + step);
+  std::fill(starts, starts + parts + 1, R_xlen_t{0});
+  ::lexiloom::threads::run(n_threads, n, kMinPerWorker, [&](int part, R_xlen_t from, R_xlen_t m) {
     R_xlen_t kept = 0;
-    for (R_xlen_t i = from; i < to; ++i) kept += flags[i] == 0;
+    for (R_xlen_t i = from; i < from + m; ++i) kept += flags[i] == 0;
     starts[part + 1] = kept;
   });
   for (int part = 0; part < parts; ++part) starts[part + 1] += starts[part];
@@ -115,11 +113,9 @@ SEXP C_ll_unique_positions(SEXP x, SEXP incomparables, SEXP from_last, SEXP thre
   SEXP out = PROTECT(Rf_allocVector(wide ? REALSXP : INTSXP, starts[parts]));
   double* reals = wide ? REAL(out) : nullptr;
   int* ints = wide ? nullptr : INTEGER(out);
-  ::lexiloom::threads::run_parts(parts, [&](int part) {
-    const R_xlen_t from = std::min(n, part * step);
-    const R_xlen_t to = std::min(n, from + step);
+  ::lexiloom::threads::run(n_threads, n, kMinPerWorker, [&](int part, R_xlen_t from, R_xlen_t m) {
     R_xlen_t at = starts[part];
-    for (R_xlen_t i = from; i < to; ++i) {
+    for (R_xlen_t i = from; i < from + m; ++i) {
       if (flags[i] != 0) continue;
       if (wide) {
         reals[at++] = static_cast<double>(i + 1);
