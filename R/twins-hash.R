@@ -252,8 +252,9 @@ sort_strings <- function(x, decreasing = FALSE, na.last = NA, partial = NULL,
   }
   check <- byte_order_method(x, method, "ll_sort") == "radix"
   if (check && is.na(decreasing)) stop("'decreasing' elements must be TRUE or FALSE")
-  o <- .Call(C_ll_order, x, na.last, decreasing, check, lexiloom_threads())
-  y <- subset_on_threads(x, o)
+  sorted <- .Call(C_ll_sort, x, na.last, decreasing, check, lexiloom_threads())
+  o <- sorted[[1L]]
+  y <- if (is.null(sorted[[2L]])) x[o] else sorted[[2L]]
   if (index.return && is.na(na.last)) {
     # base sorts the vector without its NAs and counts positions there
     rank <- integer(length(x))

@@ -45,9 +45,13 @@ int No_NA(SEXP x);
 Rboolean Inspect(SEXP x, int pre, int deep, int pvec, void (*subtree)(SEXP, int, int, int));
 SEXP Duplicate(SEXP x, Rboolean deep);
 SEXP Extract_subset(SEXP x, SEXP indx, SEXP call);
+// Whether subset_on_threads() copies x's subsets (given integer positions).
+bool subsets_on_threads(SEXP x);
 // x[indx] made on up to `threads` threads, for a filled charpack without attributes and
 // integer positions; R_NilValue for anything else (the caller then subsets with `[`).
-SEXP subset_on_threads(SEXP x, SEXP indx, int threads);
+// `lengths`, when not null, holds the byte length of each selected element (0 for NA), as
+// a sort that has just read them knows them.
+SEXP subset_on_threads(SEXP x, SEXP indx, int threads, const int* lengths = nullptr);
 SEXP Serialized_state(SEXP x);
 SEXP Unserialize(SEXP info, SEXP state);
 

@@ -14,26 +14,29 @@ namespace lexiloom {
 namespace charpack_detail {
 namespace {
 
-// 1-based positions as R hands them to Extract_subset: integer or double.
+// 1-based positions as R hands them to Extract_subset: integer or double. A caller that
+// has just read the selected elements (a sort) may pass their byte lengths as well, which
+// spares the sizing pass its random reads.
 struct Positions {
   const int* ints;
   const double* reals;
   R_xlen_t length;
+  const int* lengths = nullptr;
 };
 
 // The 0-based source element that result position k selects, or kNoPosition when it
 // selects nothing (NA, out of range, not finite) and the result element is NA.
-R_xlen_t selected_element(const Positions& positions, R_xlen_t k, uint64_t n) {
-  const R_xlen_t count = static_cast<R_xlen_t>(n);
-  return positions.ints != nullptr ? index_position(positions.ints[k], count)
-                                   : index_position(positions.reals[k], count);
+// The copy loops are instantiated for each index type, so that this is inlined.
+template <class Index>
+inline R_xlen_t selected_element(const Index* at, R_xlen_t k, uint64_t n) {
+  return index_position(at[k], static_cast<R_xlen_t>(n));
 }
 
 // How far ahead the copy loops touch the elements they will read: the selected elements lie
 // anywhere in the source, so their offsets, codes and bytes are random reads, and a loop
 // that waits for each in turn is bound by memory latency.
-constexpr R_xlen_t kAheadFields = 16;
-constexpr R_xlen_t kAheadBytes = 8;
+constexpr R_xlen_t kAheadFields = 32;
+constexpr R_xlen_t kAheadBytes = 16;
 
 inline void prefetch_fields(const PayloadView& source, R_xlen_t j) {
   if (j == kNoPosition) return;
@@ -44,14 +47,20 @@ inline void prefetch_fields(const PayloadView& source, R_xlen_t j) {
 
 // The string bytes the elements selected by positions [from, to) hold together; false when
 // the sum overflows. Plain memory only, so any thread may call it.
-bool selected_total(const PayloadView& source, const Positions& positions, R_xlen_t from,
-                    R_xlen_t to, uint64_t* total_out) {
+template <class Index>
+bool selected_total(const PayloadView& source, const Positions& positions, const Index* at,
+                    R_xlen_t from, R_xlen_t to, uint64_t* total_out) {
   uint64_t total = 0;
+  if (positions.lengths != nullptr) {  // at most 2^31 elements of at most 2^31 bytes
+    for (R_xlen_t k = from; k < to; ++k) total += static_cast<uint64_t>(positions.lengths[k]);
+    *total_out = total;
+    return true;
+  }
   for (R_xlen_t k = from; k < to; ++k) {
     if (k + kAheadFields < to) {
-      prefetch_fields(source, selected_element(positions, k + kAheadFields, source.count));
+      prefetch_fields(source, selected_element(at, k + kAheadFields, source.count));
     }
-    const R_xlen_t j = selected_element(positions, k, source.count);
+    const R_xlen_t j = selected_element(at, k, source.count);
     if (j == kNoPosition) continue;
     const uint64_t sum = total + (element_end(source, j) - element_start(source, j));
     if (sum < total) return false;
@@ -62,25 +71,31 @@ bool selected_total(const PayloadView& source, const Positions& positions, R_xle
 }
 
 // Writes result elements [from, to), whose bytes begin at byte `start` of the result.
-void copy_selected(const PayloadView& source, const Positions& positions, R_xlen_t from,
-                   R_xlen_t to, uint64_t start, const PayloadWriter& out) {
+// False when an element's length is not the one the caller passed: the result, sized by
+// those, would not hold it, and is cut short there.
+template <class Index>
+bool copy_selected(const PayloadView& source, const Positions& positions, const Index* at,
+                   R_xlen_t from, R_xlen_t to, uint64_t start, const PayloadWriter& out) {
   unsigned char* cursor = out.bytes + start;
   uint64_t end = start;
   for (R_xlen_t k = from; k < to; ++k) {
     if (k + kAheadFields < to) {
-      prefetch_fields(source, selected_element(positions, k + kAheadFields, source.count));
+      prefetch_fields(source, selected_element(at, k + kAheadFields, source.count));
     }
     if (k + kAheadBytes < to) {
-      const R_xlen_t ahead = selected_element(positions, k + kAheadBytes, source.count);
+      const R_xlen_t ahead = selected_element(at, k + kAheadBytes, source.count);
       if (ahead != kNoPosition) __builtin_prefetch(source.bytes + element_start(source, ahead));
     }
-    const R_xlen_t j = selected_element(positions, k, source.count);
+    const R_xlen_t j = selected_element(at, k, source.count);
     if (j == kNoPosition) {
       out.set(k, end, kCodeNA);
       continue;
     }
     const uint64_t first = element_start(source, j);
     const uint64_t length = element_end(source, j) - first;
+    if (positions.lengths != nullptr && length != static_cast<uint64_t>(positions.lengths[k])) {
+      return false;
+    }
     if (length != 0) {
       std::memcpy(cursor, source.bytes + first, static_cast<size_t>(length));
       cursor += length;
@@ -88,6 +103,7 @@ void copy_selected(const PayloadView& source, const Positions& positions, R_xlen
     end += length;
     out.set(k, end, element_code(source, j));
   }
+  return true;
 }
 
 // Result elements per worker below which a subset stays on one thread.
@@ -110,7 +126,9 @@ SEXP subset_payload(SEXP source_payload, const Positions& positions, int threads
   std::memset(starts, 0, (parts + 1) * sizeof(uint64_t));
   std::memset(fits, 1, parts);
   threads::run(workers, m, kMinPerWorker, [&](int part, R_xlen_t from, R_xlen_t n) {
-    fits[part] = selected_total(source, positions, from, from + n, &starts[part + 1]);
+    fits[part] = positions.ints != nullptr
+                     ? selected_total(source, positions, positions.ints, from, from + n, &starts[part + 1])
+                     : selected_total(source, positions, positions.reals, from, from + n, &starts[part + 1]);
   });
   for (int part = 0; part < parts; ++part) {
     const uint64_t sum = starts[part] + starts[part + 1];
@@ -125,8 +143,13 @@ SEXP subset_payload(SEXP source_payload, const Positions& positions, int threads
   SEXP payload = PROTECT(new_payload(static_cast<uint64_t>(m), starts[parts], false,
                                      "lexiloom charpack Extract_subset", &out));
   threads::run(workers, m, kMinPerWorker, [&](int part, R_xlen_t from, R_xlen_t n) {
-    copy_selected(source, positions, from, from + n, starts[part], out);
+    fits[part] = positions.ints != nullptr
+                     ? copy_selected(source, positions, positions.ints, from, from + n, starts[part], out)
+                     : copy_selected(source, positions, positions.reals, from, from + n, starts[part], out);
   });
+  for (int part = 0; part < parts; ++part) {
+    if (!fits[part]) Rf_error("lexiloom charpack subset: element lengths changed while copying");
+  }
   vmaxset(vmax);
   UNPROTECT(1); /* payload */
   return payload;
@@ -165,18 +188,22 @@ SEXP Extract_subset(SEXP x, SEXP indx, SEXP) {
   return result;
 }
 
-SEXP subset_on_threads(SEXP x, SEXP indx, int threads) {
-  if (!lexiloom_is_charpack_impl(x) || compat::has_attributes(x)) return R_NilValue;
-  if (materialized_of(x) != R_NilValue || payload_of(x) == R_NilValue) return R_NilValue;
-  if (TYPEOF(indx) != INTSXP) return R_NilValue;
+bool subsets_on_threads(SEXP x) {
+  return lexiloom_is_charpack_impl(x) && !compat::has_attributes(x) &&
+         materialized_of(x) == R_NilValue && payload_of(x) != R_NilValue;
+}
+
+SEXP subset_on_threads(SEXP x, SEXP indx, int threads, const int* lengths) {
+  if (!subsets_on_threads(x) || TYPEOF(indx) != INTSXP) return R_NilValue;
   // All of x in order (a sorted vector's order, a vector without duplicates): a payload is
   // never written once filled, so the result shares it, as a duplicate does.
   const R_xlen_t n = static_cast<R_xlen_t>(charpack_detail::payload_view(RAW(payload_of(x))).count);
   if (charpack_detail::selects_all_in_order(indx, n)) {
     return charpack_detail::new_filled_charpack(payload_of(x));
   }
-  SEXP payload = PROTECT(
-      charpack_detail::subset_payload(payload_of(x), charpack_detail::positions_of(indx), threads));
+  charpack_detail::Positions positions = charpack_detail::positions_of(indx);
+  positions.lengths = lengths;
+  SEXP payload = PROTECT(charpack_detail::subset_payload(payload_of(x), positions, threads));
   SEXP result = charpack_detail::new_filled_charpack(payload);
   UNPROTECT(1); /* payload */
   return result;

@@ -70,6 +70,7 @@ const R_CallMethodDef call_routines[] = {
     CALLDEF(C_ll_unique_positions, 4),
     CALLDEF(C_ll_any_duplicated, 4),
     CALLDEF(C_ll_order, 5),
+    CALLDEF(C_ll_sort, 5),
     CALLDEF(C_ll_subset, 3),
     CALLDEF(C_ll_strings_at, 2),
     CALLDEF(C_ll_groups, 2),

@@ -10,6 +10,7 @@ SEXP C_ll_duplicated(SEXP x, SEXP incomparables, SEXP from_last, SEXP threads);
 SEXP C_ll_unique_positions(SEXP x, SEXP incomparables, SEXP from_last, SEXP threads);
 SEXP C_ll_any_duplicated(SEXP x, SEXP incomparables, SEXP from_last, SEXP threads);
 SEXP C_ll_order(SEXP x, SEXP na_last, SEXP decreasing, SEXP check_encoding, SEXP threads);
+SEXP C_ll_sort(SEXP x, SEXP na_last, SEXP decreasing, SEXP check_encoding, SEXP threads);
 SEXP C_ll_subset(SEXP x, SEXP positions, SEXP threads);
 SEXP C_ll_strings_at(SEXP x, SEXP positions);
 SEXP C_ll_groups(SEXP x, SEXP threads);

@@ -47,7 +47,9 @@ struct Strings {
 };
 
 constexpr int kByteBuckets = 256;
-constexpr std::size_t kSmall = 24;
+// Ranges below this size are sorted by insertion; larger ones are split by a byte, which
+// costs less per record than insertion already at a dozen distinct keys.
+constexpr std::size_t kSmall = 8;
 // A string that ends in its key is of tail class len - depth (0 to 8); one that goes on is 9.
 constexpr int kTailClasses = 10;
 
@@ -426,15 +428,18 @@ struct Block {
 // split on every thread until its parts do not; the rest are sorted one per thread.
 class BlockSorter {
  public:
+  // Writes the sorted positions into out and, unless lengths is null, their strings' byte
+  // lengths into lengths.
   BlockSorter(const Strings& s, const pages::large_vector<cetype_ext_t>& codes, int threads,
-              std::size_t total, int32_t* out)
-      : s_(s), codes_(codes), threads_(threads), out_(out),
+              std::size_t total, int32_t* out, int32_t* lengths)
+      : s_(s), codes_(codes), threads_(threads), out_(out), lengths_(lengths),
         big_(std::max<std::size_t>(total / (2 * static_cast<std::size_t>(threads)),
                                    4 * static_cast<std::size_t>(kMinPerWorker))) {}
 
   void add(const Block& b) {
     if (b.n == 1) {
       out_[b.lo] = b.a[b.lo].pos;
+      if (lengths_ != nullptr) lengths_[b.lo] = b.a[b.lo].len;
     } else if (threads_ > 1 && b.n >= big_) {
       pending_.push_back(b);
     } else if (b.n > 1) {
@@ -490,6 +495,9 @@ class BlockSorter {
         sort_range(v, b.scratch + b.lo, b.n, b.depth, s_, &runs);
         for (const auto& run : runs) group_by_mark(v + run.first, run.second, s_, codes_);
         for (std::size_t i = 0; i < b.n; ++i) out_[b.lo + i] = v[i].pos;
+        if (lengths_ != nullptr) {
+          for (std::size_t i = 0; i < b.n; ++i) lengths_[b.lo + i] = v[i].len;
+        }
       }
     });
   }
@@ -498,6 +506,7 @@ class BlockSorter {
   const pages::large_vector<cetype_ext_t>& codes_;
   const int threads_;
   int32_t* const out_;
+  int32_t* const lengths_;
   const std::size_t big_;
   std::vector<Block> pending_;
   std::vector<Block> tasks_;
@@ -505,7 +514,7 @@ class BlockSorter {
 
 }  // namespace
 
-Ordering::Ordering(Column& x, bool decreasing, int threads) {
+Ordering::Ordering(Column& x, bool decreasing, int threads, bool keep_lengths) {
   const R_xlen_t n = x.size();
   pages::large_vector<Rec> recs(static_cast<std::size_t>(n));
   pages::large_vector<cetype_ext_t> codes(static_cast<std::size_t>(n));
@@ -532,6 +541,12 @@ Ordering::Ordering(Column& x, bool decreasing, int threads) {
   if (in_order(recs, codes, decreasing, threads)) {
     sorted_.resize(static_cast<std::size_t>(n));
     for (R_xlen_t i = 0; i < n; ++i) sorted_[static_cast<std::size_t>(i)] = static_cast<int32_t>(i);
+    if (keep_lengths) {
+      sorted_lengths_.resize(static_cast<std::size_t>(n));
+      for (R_xlen_t i = 0; i < n; ++i) {
+        sorted_lengths_[static_cast<std::size_t>(i)] = recs[static_cast<std::size_t>(i)].len;
+      }
+    }
     return;
   }
 
@@ -566,7 +581,9 @@ Ordering::Ordering(Column& x, bool decreasing, int threads) {
   sorted_.resize(static_cast<std::size_t>(n - na_count_));
   na_.resize(static_cast<std::size_t>(na_count_));
   pages::large_vector<Rec> tmp(static_cast<std::size_t>(n));
-  BlockSorter sorter(s, codes, threads, sorted_.size(), sorted_.data());
+  if (keep_lengths) sorted_lengths_.resize(sorted_.size());
+  BlockSorter sorter(s, codes, threads, sorted_.size(), sorted_.data(),
+                     keep_lengths ? sorted_lengths_.data() : nullptr);
   const Block all{recs.data(), tmp.data(), 0, static_cast<std::size_t>(n), depth};
   if (spread.diff == 0 && spread.na == 0) {
     sorter.add(all);
@@ -590,6 +607,15 @@ void Ordering::write_positions(NaPlacement na, int* out) const {
   if (na == NaPlacement::kFirst) put(na_);
   put(sorted_);
   if (na == NaPlacement::kLast) put(na_);
+}
+
+void Ordering::write_lengths(NaPlacement na, int* out) const {
+  auto nas = [&out, this] {
+    for (R_xlen_t i = 0; i < na_count_; ++i) *out++ = 0;
+  };
+  if (na == NaPlacement::kFirst) nas();
+  for (int32_t len : sorted_lengths_) *out++ = len;
+  if (na == NaPlacement::kLast) nas();
 }
 
 }  // namespace twins

@@ -2,6 +2,7 @@
 // allocated beforehand, then raise base's encoding error or shorten the result when NAs
 // are removed. The R wrappers (R/twins-hash.R) have checked the arguments and decided the
 // method.
+#include "charpack/charpack.h"
 #include "frame/bridge.h"
 #include "frame/pages.h"
 #include "twins/column.h"
@@ -13,7 +14,13 @@
 namespace twins = lexiloom::twins;
 namespace pages = lexiloom::pages;
 
-SEXP C_ll_order(SEXP x, SEXP na_last, SEXP decreasing, SEXP check_encoding, SEXP threads) {
+namespace {
+
+// The order of x as R's order() gives it, into a new integer vector (shortened when NAs
+// are removed); with `lengths`, an integer vector of x's length, also each ordered
+// element's byte length (0 for NA), as the sort's copy is sized.
+SEXP order_of(SEXP x, SEXP na_last, SEXP decreasing, SEXP check_encoding, SEXP threads,
+              SEXP lengths) {
   const lexiloom_reader_t reader = lexiloom_resolve(x);
   if (reader.length > INT_MAX) Rf_error("long vectors not supported yet");
   const int na = Rf_asLogical(na_last);
@@ -23,20 +30,45 @@ SEXP C_ll_order(SEXP x, SEXP na_last, SEXP decreasing, SEXP check_encoding, SEXP
   const bool decr = Rf_asLogical(decreasing) == TRUE;
   const bool check = Rf_asLogical(check_encoding) == TRUE;
   const int n_threads = twins::thread_count(threads);
+  const bool keep_lengths = lengths != R_NilValue;
   SEXP out = PROTECT(pages::alloc_filled_vector(INTSXP, reader.length));
   int* dst = INTEGER(out);
+  int* len_dst = keep_lengths ? INTEGER(lengths) : nullptr;
   bool native_first = false;
   R_xlen_t size = 0;
   lexiloom_guard_prefixed("lexiloom ll_order", [&] {
     twins::Column column(reader);
-    const twins::Ordering ordering(column, decr, n_threads);
+    const twins::Ordering ordering(column, decr, n_threads, keep_lengths);
     native_first = ordering.first_is_native();
     if (check && native_first) return;
     size = ordering.result_size(placement);
     ordering.write_positions(placement, dst);
+    if (keep_lengths) ordering.write_lengths(placement, len_dst);
   });
   if (check && native_first) Rf_error("Character encoding must be UTF-8, Latin-1 or bytes");
   if (size < reader.length) out = Rf_xlengthgets(out, size);
   UNPROTECT(1); /* out */
+  return out;
+}
+
+}  // namespace
+
+SEXP C_ll_order(SEXP x, SEXP na_last, SEXP decreasing, SEXP check_encoding, SEXP threads) {
+  return order_of(x, na_last, decreasing, check_encoding, threads, R_NilValue);
+}
+
+// list(order, x[order]) where x is a charpack that the threads subset, the copy sized by
+// the lengths the sort read; list(order, NULL) otherwise, and the caller subsets.
+SEXP C_ll_sort(SEXP x, SEXP na_last, SEXP decreasing, SEXP check_encoding, SEXP threads) {
+  const bool copy = lexiloom::charpack_altrep::subsets_on_threads(x);
+  SEXP lengths = PROTECT(copy ? pages::alloc_filled_vector(INTSXP, Rf_xlength(x)) : R_NilValue);
+  SEXP o = PROTECT(order_of(x, na_last, decreasing, check_encoding, threads, lengths));
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(out, 0, o);
+  if (copy) {
+    SET_VECTOR_ELT(out, 1, lexiloom::charpack_altrep::subset_on_threads(
+                               x, o, twins::thread_count(threads), INTEGER(lengths)));
+  }
+  UNPROTECT(3); /* out, o, lengths */
   return out;
 }

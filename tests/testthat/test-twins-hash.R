@@ -218,7 +218,7 @@ test_that("unique() without duplicates and sort() of a sorted vector are vectors
 # The radix order reads eight bytes of each string at a time into a key (after the bytes
 # every string shares) and reads more only for the strings still tied; groups of 65,536 or
 # more (and a quarter of the input, on two threads) are split on every thread, by two bytes
-# from 2^19 records on, groups under 24 by insertion. Inputs that make those steps decide:
+# from 2^19 records on, groups under 8 by insertion. Inputs that make those steps decide:
 # strings that end at, before and after a key's end, long shared prefixes, prefixes of one
 # another, runs of equal strings under several marks, NA, at sizes on both sides of each
 # threshold.
@@ -243,7 +243,7 @@ test_that("ll_order and ll_sort with the radix method give base's order where ke
     },
     "seven bytes shared" = function(n) paste0("abcdefg", substring(prefix, 1, sample(0:10, n, TRUE)))
   )
-  sizes <- c(1, 2, 23, 24, 25, 3000, 65535, 150000)
+  sizes <- c(1, 2, 7, 8, 9, 24, 3000, 65535, 150000)
   for (name in names(inputs)) for (n in sizes) {
     s <- inputs[[name]](n)
     if (n > 2) s[sample.int(n, n %/% 50)] <- NA
@@ -258,10 +258,15 @@ test_that("ll_order and ll_sort with the radix method give base's order where ke
                            label = label)
         }
       }
-      sorted <- as.character(ll_sort(as_charpack(s), method = "radix", decreasing = TRUE))
-      want <- sort(s, method = "radix", decreasing = TRUE)
-      expect_identical(sorted, want, label = paste(name, n, threads))
-      expect_identical(Encoding(sorted), Encoding(want), label = paste(name, n, threads))
+      # a charpack's sort is copied with the lengths the order read, NA first, last or out
+      for (na.last in list(TRUE, FALSE, NA)) {
+        sorted <- as.character(ll_sort(as_charpack(s), method = "radix", decreasing = TRUE,
+                                       na.last = na.last))
+        want <- sort(s, method = "radix", decreasing = TRUE, na.last = na.last)
+        label <- paste(name, n, threads, na.last)
+        expect_identical(sorted, want, label = label)
+        expect_identical(Encoding(sorted), Encoding(want), label = label)
+      }
     }
   }
   # On both sides of the two-byte split, fewer variants: it depends on the size alone.
