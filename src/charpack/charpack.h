@@ -50,7 +50,7 @@ bool subsets_on_threads(SEXP x);
 // x[indx] made on up to `threads` threads, for a filled charpack without attributes and
 // integer positions; R_NilValue for anything else (the caller then subsets with `[`).
 // `lengths`, when not null, holds the byte length of each selected element (0 for NA), as
-// a sort that has just read them knows them.
+// a sort that has just read them knows them; it is not read when indx is 1, ..., n.
 SEXP subset_on_threads(SEXP x, SEXP indx, int threads, const int* lengths = nullptr);
 SEXP Serialized_state(SEXP x);
 SEXP Unserialize(SEXP info, SEXP state);

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "frame/pages.h"
 #include "frame/threads.h"
 
 namespace lexiloom {
@@ -27,18 +28,11 @@ namespace twins {
 
 namespace {
 
-// Until the keys are first filled (after the in-order check, which most sorted input ends
-// at), `key` holds the string's address: sorted input then needs no table of pointers.
 struct Rec {
   uint64_t key;  // bytes [depth, depth + 8) of the string, big-endian, zero-padded
   int32_t len;   // -1 for NA
   int32_t pos;
 };
-
-inline uint64_t address_key(const char* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
-inline const char* key_address(const Rec& r) {
-  return reinterpret_cast<const char*>(static_cast<uintptr_t>(r.key));
-}
 
 // What every step of a sort reads besides the records.
 struct Strings {
@@ -296,10 +290,12 @@ struct Split {
   std::vector<std::size_t> size;
 };
 
-// Splits from[0, n) stably by a digit of the keys into to[0, n): buckets in rank order, NA
-// records last.
-Split split_parallel(const Rec* from, Rec* to, std::size_t n, const Digit& d, bool decreasing,
-                     int threads) {
+// Splits the records record(0), ..., record(n - 1) stably by a digit of the keys into
+// to[0, n): buckets in rank order, NA records last. `record` is called twice for each record, once to
+// count and once to place it, so that the first split can make its records from the
+// views instead of reading them from a second buffer.
+template <class At>
+Split split_parallel(At record, Rec* to, std::size_t n, const Digit& d, bool decreasing, int threads) {
   const R_xlen_t count = static_cast<R_xlen_t>(n);
   const int parts = threads::part_count(threads, count, kMinPerWorker);
   const std::size_t slots = static_cast<std::size_t>(d.buckets) + 1;
@@ -307,7 +303,7 @@ Split split_parallel(const Rec* from, Rec* to, std::size_t n, const Digit& d, bo
   threads::run(threads, count, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t m) {
     std::vector<std::size_t>& c = counts[static_cast<std::size_t>(part)];
     c.assign(slots, 0);
-    for (R_xlen_t i = start; i < start + m; ++i) ++c[bucket_of(from[i], d)];
+    for (R_xlen_t i = start; i < start + m; ++i) ++c[bucket_of(record(i), d)];
   });
   Split split{std::vector<std::size_t>(slots), std::vector<std::size_t>(slots, 0)};
   for (const auto& c : counts) {
@@ -327,7 +323,10 @@ Split split_parallel(const Rec* from, Rec* to, std::size_t n, const Digit& d, bo
   }
   threads::run(threads, count, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t m) {
     std::vector<std::size_t>& to_at = counts[static_cast<std::size_t>(part)];
-    for (R_xlen_t i = start; i < start + m; ++i) to[to_at[bucket_of(from[i], d)]++] = from[i];
+    for (R_xlen_t i = start; i < start + m; ++i) {
+      const Rec r = record(i);
+      to[to_at[bucket_of(r, d)]++] = r;
+    }
   });
   return split;
 }
@@ -375,14 +374,21 @@ Spread spread_parallel(Rec* a, std::size_t n, int threads, Fill fill) {
   return all;
 }
 
-// Compares two strings, as memcmp, before their keys are filled.
-inline int compare_strings(const Rec& a, const Rec& b) {
-  const int32_t m = std::min(a.len, b.len);
+// The views of the column in input order: pointer, length (-1 for NA) and code.
+struct Views {
+  pages::large_vector<const char*> ptr;
+  pages::large_vector<int32_t> len;
+  pages::large_vector<cetype_ext_t> code;
+};
+
+// Compares elements i and j, neither NA, as memcmp.
+inline int compare_views(const Views& v, std::size_t i, std::size_t j) {
+  const int32_t m = std::min(v.len[i], v.len[j]);
   if (m > 0) {
-    const int c = std::memcmp(key_address(a), key_address(b), static_cast<std::size_t>(m));
+    const int c = std::memcmp(v.ptr[i], v.ptr[j], static_cast<std::size_t>(m));
     if (c != 0) return c;
   }
-  return (a.len > b.len) - (a.len < b.len);
+  return (v.len[i] > v.len[j]) - (v.len[i] < v.len[j]);
 }
 
 // The first element (lowest position) that is not NA, per part of a scan.
@@ -393,22 +399,18 @@ struct FirstPresent {
 
 // Input already in order: no NA, each string after the previous one, or before it when
 // decreasing; equal neighbours only in increasing order and with the same code. Base's sort
-// also finds that and gives the positions as they are. Runs before the keys are filled.
-bool in_order(const pages::large_vector<Rec>& recs, const pages::large_vector<cetype_ext_t>& codes,
-              bool decreasing, int threads) {
+// also finds that and gives the positions as they are.
+bool in_order(const Views& v, bool decreasing, int threads) {
   std::atomic<bool> ordered{true};
-  threads::run(threads, static_cast<R_xlen_t>(recs.size()), kMinPerWorker,
+  threads::run(threads, static_cast<R_xlen_t>(v.len.size()), kMinPerWorker,
                [&](int, R_xlen_t start, R_xlen_t m) {
     for (R_xlen_t i = start; i < start + m && ordered.load(std::memory_order_relaxed); ++i) {
-      const Rec& r = recs[static_cast<std::size_t>(i)];
-      if (r.len < 0) {
+      const std::size_t k = static_cast<std::size_t>(i);
+      if (v.len[k] < 0) {
         ordered = false;
-      } else if (i > 0) {
-        const Rec& prev = recs[static_cast<std::size_t>(i - 1)];
-        const int c = prev.len < 0 ? 1 : compare_strings(prev, r);
-        const bool ok = decreasing ? c > 0
-                                     : (c < 0 || (c == 0 && codes[static_cast<std::size_t>(i - 1)] ==
-                                                                codes[static_cast<std::size_t>(i)]));
+      } else if (k > 0) {
+        const int c = v.len[k - 1] < 0 ? 1 : compare_views(v, k - 1, k);
+        const bool ok = decreasing ? c > 0 : (c < 0 || (c == 0 && v.code[k - 1] == v.code[k]));
         if (!ok) ordered = false;
       }
     }
@@ -416,40 +418,95 @@ bool in_order(const pages::large_vector<Rec>& recs, const pages::large_vector<ce
   return ordered;
 }
 
-// Records a[lo, lo + n) still to sort, with scratch[lo, lo + n) in the other buffer.
+// One element's view.
+struct View {
+  const char* ptr;
+  int len;
+  cetype_ext_t code;
+};
+
+// Whether b may follow a in sorted input (neither NA), as in_order() decides.
+inline bool may_follow(const View& a, const View& b, bool decreasing) {
+  const int m = std::min(a.len, b.len);
+  int c = m > 0 ? std::memcmp(a.ptr, b.ptr, static_cast<std::size_t>(m)) : 0;
+  if (c == 0) c = (a.len > b.len) - (a.len < b.len);
+  return decreasing ? c > 0 : (c < 0 || (c == 0 && a.code == b.code));
+}
+
+// in_order() of a direct column straight from its views, keeping none of them: sorted
+// input, the common case of a column read back in order, is then answered with no table
+// of views, and other input is usually told apart within a chunk of each part.
+// *first_native is set when ordered.
+bool direct_in_order(const Column& x, bool decreasing, int threads, bool* first_native) {
+  const R_xlen_t n = x.size();
+  const int parts = threads::part_count(threads, n, kMinPerWorker);
+  std::vector<View> first(static_cast<std::size_t>(parts)), last(static_cast<std::size_t>(parts));
+  std::atomic<bool> ordered{true};
+  threads::run(threads, n, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t m) {
+    const char* ptr[kChunkSize];
+    int len[kChunkSize];
+    cetype_ext_t code[kChunkSize];
+    View prev{nullptr, 0, 0};
+    for (R_xlen_t done = 0; done < m && ordered.load(std::memory_order_relaxed); done += kChunkSize) {
+      const R_xlen_t k = std::min(kChunkSize, m - done);
+      x.views(start + done, k, ptr, len, code);
+      for (R_xlen_t i = 0; i < k; ++i) {
+        const View v{ptr[i], len[i], code[i]};
+        if (view_is_na(v.ptr, v.len, v.code) || ((done > 0 || i > 0) && !may_follow(prev, v, decreasing))) {
+          ordered = false;
+          return;
+        }
+        if (done == 0 && i == 0) first[static_cast<std::size_t>(part)] = v;
+        prev = v;
+      }
+    }
+    last[static_cast<std::size_t>(part)] = prev;
+  });
+  if (!ordered) return false;
+  for (int p = 1; p < parts; ++p) {
+    if (!may_follow(last[static_cast<std::size_t>(p - 1)], first[static_cast<std::size_t>(p)], decreasing)) {
+      return false;
+    }
+  }
+  *first_native = n > 0 && encoding_of(first[0].ptr, first[0].len, first[0].code) == Enc::kNative;
+  return true;
+}
+
+// Records [lo, lo + n) still to sort, in the records' buffer or (in_tmp) in its scratch.
 struct Block {
-  Rec* a;
-  Rec* scratch;
+  bool in_tmp;
   std::size_t lo, n;
   int32_t depth;
 };
 
 // Sorts blocks of records into positions: a block holding more than a thread's share is
-// split on every thread until its parts do not; the rest are sorted one per thread.
+// split on every thread until its parts do not; the rest are sorted one per thread, each
+// with scratch of its own size. A buffer of scratch as large as all the records is made
+// only when a block is split on every thread.
 class BlockSorter {
  public:
-  // Writes the sorted positions into out and, unless lengths is null, their strings' byte
-  // lengths into lengths.
+  // Writes the sorted records' 1-based positions into out and, unless lengths is null,
+  // their strings' byte lengths into lengths.
   BlockSorter(const Strings& s, const pages::large_vector<cetype_ext_t>& codes, int threads,
-              std::size_t total, int32_t* out, int32_t* lengths)
-      : s_(s), codes_(codes), threads_(threads), out_(out), lengths_(lengths),
+              Rec* recs, std::size_t total, int* out, int* lengths)
+      : s_(s), codes_(codes), threads_(threads), recs_(recs), total_(total), out_(out),
+        lengths_(lengths),
         big_(std::max<std::size_t>(total / (2 * static_cast<std::size_t>(threads)),
                                    4 * static_cast<std::size_t>(kMinPerWorker))) {}
 
   void add(const Block& b) {
     if (b.n == 1) {
-      out_[b.lo] = b.a[b.lo].pos;
-      if (lengths_ != nullptr) lengths_[b.lo] = b.a[b.lo].len;
+      emit(buffer(b.in_tmp) + b.lo, b.lo, 1);
     } else if (threads_ > 1 && b.n >= big_) {
       pending_.push_back(b);
     } else if (b.n > 1) {
       tasks_.push_back(b);
     }
   }
-  // Adds the byte buckets of a split of b, which now lie in its scratch buffer.
-  void add_buckets(const Block& b, const Split& split) {
+  // Adds the byte buckets of a split whose records now lie in the buffer `in_tmp` names.
+  void add_buckets(bool in_tmp, int32_t depth, std::size_t lo, const Split& split) {
     for (std::size_t k = 0; k + 1 < split.size.size(); ++k) {
-      if (split.size[k] > 0) add({b.scratch, b.a, b.lo + split.start[k], split.size[k], b.depth});
+      if (split.size[k] > 0) add({in_tmp, lo + split.start[k], split.size[k], depth});
     }
   }
   void run() {
@@ -458,19 +515,32 @@ class BlockSorter {
   }
 
  private:
+  Rec* buffer(bool in_tmp) {
+    if (!in_tmp) return recs_;
+    if (tmp_.empty()) tmp_.resize(total_);
+    return tmp_.data();
+  }
+  void emit(const Rec* v, std::size_t lo, std::size_t n) const {
+    for (std::size_t i = 0; i < n; ++i) out_[lo + i] = v[i].pos + 1;
+    if (lengths_ != nullptr) {
+      for (std::size_t i = 0; i < n; ++i) lengths_[lo + i] = v[i].len;
+    }
+  }
   void split_pending() {
     while (!pending_.empty()) {
       Block b = pending_.back();
       pending_.pop_back();
       bool refill_keys = false;
       for (;;) {
-        Rec* v = b.a + b.lo;
+        Rec* v = buffer(b.in_tmp) + b.lo;
         const Spread sp = spread_parallel(v, b.n, threads_, [&](R_xlen_t start, R_xlen_t m) {
           if (refill_keys) refill(v + start, static_cast<std::size_t>(m), b.depth, s_);
         });
         if (sp.diff != 0) {
-          add_buckets(b, split_parallel(b.a + b.lo, b.scratch + b.lo, b.n,
-                                        split_digit(sp.diff, b.n), s_.decreasing, threads_));
+          Rec* to = buffer(!b.in_tmp) + b.lo;
+          const Split split = split_parallel([v](R_xlen_t i) { return v[i]; }, to, b.n,
+                                             split_digit(sp.diff, b.n), s_.decreasing, threads_);
+          add_buckets(!b.in_tmp, b.depth, b.lo, split);
         } else if (sp.min_len - b.depth > 8) {  // all tied and all go on
           b.depth += 8;
           refill_keys = true;
@@ -485,19 +555,21 @@ class BlockSorter {
   void sort_tasks() {
     if (tasks_.empty()) return;
     std::sort(tasks_.begin(), tasks_.end(), [](const Block& x, const Block& y) { return x.n > y.n; });
+    // Workers read the buffers only; the scratch buffer, if any, exists by now.
+    Rec* const in_recs = recs_;
+    Rec* const in_tmp = tmp_.empty() ? nullptr : tmp_.data();
     std::atomic<std::size_t> next{0};
     threads::run_parts(static_cast<int>(std::min<std::size_t>(threads_, tasks_.size())), [&](int) {
       Runs runs;
+      pages::large_vector<Rec> scratch;
       for (std::size_t t = next++; t < tasks_.size(); t = next++) {
         const Block& b = tasks_[t];
-        Rec* v = b.a + b.lo;
+        Rec* v = (b.in_tmp ? in_tmp : in_recs) + b.lo;
+        if (scratch.size() < b.n) scratch.resize(b.n);
         runs.clear();
-        sort_range(v, b.scratch + b.lo, b.n, b.depth, s_, &runs);
+        sort_range(v, scratch.data(), b.n, b.depth, s_, &runs);
         for (const auto& run : runs) group_by_mark(v + run.first, run.second, s_, codes_);
-        for (std::size_t i = 0; i < b.n; ++i) out_[b.lo + i] = v[i].pos;
-        if (lengths_ != nullptr) {
-          for (std::size_t i = 0; i < b.n; ++i) lengths_[b.lo + i] = v[i].len;
-        }
+        emit(v, b.lo, b.n);
       }
     });
   }
@@ -505,30 +577,52 @@ class BlockSorter {
   const Strings& s_;
   const pages::large_vector<cetype_ext_t>& codes_;
   const int threads_;
-  int32_t* const out_;
-  int32_t* const lengths_;
+  Rec* const recs_;
+  const std::size_t total_;
+  int* const out_;
+  int* const lengths_;
   const std::size_t big_;
+  pages::large_vector<Rec> tmp_;
   std::vector<Block> pending_;
   std::vector<Block> tasks_;
 };
 
 }  // namespace
 
-Ordering::Ordering(Column& x, bool decreasing, int threads, bool keep_lengths) {
+OrderOutcome order_column(Column& x, bool decreasing, NaPlacement na, bool refuse_native,
+                          int threads, int* positions, int* lengths) {
   const R_xlen_t n = x.size();
-  pages::large_vector<Rec> recs(static_cast<std::size_t>(n));
-  pages::large_vector<cetype_ext_t> codes(static_cast<std::size_t>(n));
+  OrderOutcome outcome;
+  auto in_input_order = [&] {
+    for (R_xlen_t i = 0; i < n; ++i) positions[i] = static_cast<int>(i + 1);
+  };
+  if (x.direct() && direct_in_order(x, decreasing, threads, &outcome.first_is_native)) {
+    if (!(refuse_native && outcome.first_is_native)) in_input_order();
+    return outcome;
+  }
+  Views views;
+  views.ptr.resize(static_cast<std::size_t>(n));
+  views.len.resize(static_cast<std::size_t>(n));
+  views.code.resize(static_cast<std::size_t>(n));
+  // The scan also finds how the first eight bytes of the strings differ (see below).
   std::vector<FirstPresent> first(static_cast<std::size_t>(threads));
+  std::vector<Spread> spreads(static_cast<std::size_t>(threads));
   x.scan(threads, [&](int part, const Chunk& c) {
     FirstPresent& f = first[static_cast<std::size_t>(part)];
+    Spread& sp = spreads[static_cast<std::size_t>(part)];
     for (R_xlen_t k = 0; k < c.n; ++k) {
-      const bool na = view_is_na(c.ptr[k], c.len[k], c.code[k]);
-      const R_xlen_t i = c.start + k;
-      recs[static_cast<std::size_t>(i)] =
-          Rec{address_key(c.ptr[k]), na ? -1 : c.len[k], static_cast<int32_t>(i)};
-      codes[static_cast<std::size_t>(i)] = c.code[k];
-      if (!na && (f.pos < 0 || i < f.pos)) {
-        f.pos = i;
+      const bool is_na = view_is_na(c.ptr[k], c.len[k], c.code[k]);
+      const std::size_t i = static_cast<std::size_t>(c.start + k);
+      views.ptr[i] = c.ptr[k];
+      views.len[i] = is_na ? -1 : c.len[k];
+      views.code[i] = c.code[k];
+      if (is_na) {
+        ++sp.na;
+        continue;
+      }
+      sp.add(key_at(c.ptr[k], c.len[k], 0), c.len[k]);
+      if (f.pos < 0 || c.start + k < f.pos) {
+        f.pos = c.start + k;
         f.native = encoding_of(c.ptr[k], c.len[k], c.code[k]) == Enc::kNative;
       }
     }
@@ -537,85 +631,58 @@ Ordering::Ordering(Column& x, bool decreasing, int threads, bool keep_lengths) {
   for (const FirstPresent& f : first) {
     if (f.pos >= 0 && (head.pos < 0 || f.pos < head.pos)) head = f;
   }
-  first_is_native_ = head.native;
-  if (in_order(recs, codes, decreasing, threads)) {
-    sorted_.resize(static_cast<std::size_t>(n));
-    for (R_xlen_t i = 0; i < n; ++i) sorted_[static_cast<std::size_t>(i)] = static_cast<int32_t>(i);
-    if (keep_lengths) {
-      sorted_lengths_.resize(static_cast<std::size_t>(n));
-      for (R_xlen_t i = 0; i < n; ++i) {
-        sorted_lengths_[static_cast<std::size_t>(i)] = recs[static_cast<std::size_t>(i)].len;
-      }
-    }
-    return;
+  Spread spread;
+  for (const Spread& sp : spreads) {
+    spread.na += sp.na;
+    if (!sp.any) continue;
+    spread.add(sp.ref, sp.min_len);
+    spread.diff |= sp.diff;
+  }
+  outcome.first_is_native = head.native;
+  outcome.na_count = static_cast<R_xlen_t>(spread.na);
+  if (refuse_native && head.native) return outcome;
+  if (!x.direct() && in_order(views, decreasing, threads)) {
+    in_input_order();
+    return outcome;
   }
 
-  // The records are in input order: record i is element i.
-  pages::large_vector<const char*> ptrs(static_cast<std::size_t>(n));
-  const Strings s{ptrs.data(), decreasing};
-  Spread spread = spread_parallel(recs.data(), recs.size(), threads, [&](R_xlen_t start, R_xlen_t m) {
-    for (R_xlen_t i = start; i < start + m; ++i) {
-      Rec& r = recs[static_cast<std::size_t>(i)];
-      ptrs[static_cast<std::size_t>(i)] = key_address(r);
-      r.key = key_at(key_address(r), r.len, 0);
-    }
-  });
   // The first bytes that every string shares (a column of codes or numbers with one
-  // prefix): the keys start after them instead, read again while the records are still in
-  // input order, so that the splits spend all eight bytes of a key on bytes that differ and
-  // no group is refilled from the strings, out of order, only because of that prefix. No
-  // string is shorter than a prefix they all share, so the depth holds for every record.
+  // prefix): the keys start after them instead, so that the splits spend all eight bytes
+  // of a key on bytes that differ and no group is refilled from the strings, out of order,
+  // only because of that prefix. No string is shorter than a prefix they all share, so the
+  // depth holds for every record. After the prefix the first byte differs (or a string
+  // ends there), and the first split is by that byte (and the next).
   int32_t depth = 0;
+  Digit digit = split_digit(0, static_cast<std::size_t>(n));
   if (spread.diff != 0) {
     depth = std::min<int32_t>(__builtin_clzll(spread.diff) / 8, spread.min_len);
-    if (depth > 0) {
-      spread = spread_parallel(recs.data(), recs.size(), threads, [&](R_xlen_t start, R_xlen_t m) {
-        for (R_xlen_t i = start; i < start + m; ++i) {
-          Rec& r = recs[static_cast<std::size_t>(i)];
-          r.key = key_at(ptrs[static_cast<std::size_t>(i)], r.len, depth);
-        }
-      });
-    }
+    digit = split_digit(uint64_t{0xff} << 56, static_cast<std::size_t>(n));
   }
-  na_count_ = static_cast<R_xlen_t>(spread.na);
-  sorted_.resize(static_cast<std::size_t>(n - na_count_));
-  na_.resize(static_cast<std::size_t>(na_count_));
-  pages::large_vector<Rec> tmp(static_cast<std::size_t>(n));
-  if (keep_lengths) sorted_lengths_.resize(sorted_.size());
-  BlockSorter sorter(s, codes, threads, sorted_.size(), sorted_.data(),
-                     keep_lengths ? sorted_lengths_.data() : nullptr);
-  const Block all{recs.data(), tmp.data(), 0, static_cast<std::size_t>(n), depth};
-  if (spread.diff == 0 && spread.na == 0) {
-    sorter.add(all);
-  } else {  // the first split also sets NA apart, in input order
-    const Split split = split_parallel(recs.data(), tmp.data(), all.n,
-                                       split_digit(spread.diff, all.n), decreasing, threads);
-    for (std::size_t i = 0; i < na_.size(); ++i) na_[i] = tmp[sorted_.size() + i].pos;
-    sorter.add_buckets(all, split);
+  // The first split makes the records from the views, NA last in input order.
+  const std::size_t present = static_cast<std::size_t>(n - outcome.na_count);
+  pages::large_vector<Rec> recs(static_cast<std::size_t>(n));
+  const Split split = split_parallel(
+      [&views, depth](R_xlen_t i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        const int32_t len = views.len[k];
+        return Rec{len < 0 ? 0 : key_at(views.ptr[k], len, depth), len, static_cast<int32_t>(i)};
+      },
+      recs.data(), static_cast<std::size_t>(n), digit, decreasing, threads);
+  pages::large_vector<int32_t>().swap(views.len);  // the records hold the lengths now
+
+  const bool na_first = na == NaPlacement::kFirst;
+  int* const sorted_out = positions + (na_first ? outcome.na_count : 0);
+  int* const sorted_lengths = lengths == nullptr ? nullptr : lengths + (sorted_out - positions);
+  if (na != NaPlacement::kRemove) {
+    int* const na_out = na_first ? positions : positions + present;
+    for (R_xlen_t i = 0; i < outcome.na_count; ++i) na_out[i] = recs[present + static_cast<std::size_t>(i)].pos + 1;
+    if (lengths != nullptr) std::fill(lengths + (na_out - positions), lengths + (na_out - positions) + outcome.na_count, 0);
   }
+  const Strings s{views.ptr.data(), decreasing};
+  BlockSorter sorter(s, views.code, threads, recs.data(), present, sorted_out, sorted_lengths);
+  sorter.add_buckets(false, depth, 0, split);
   sorter.run();
-}
-
-R_xlen_t Ordering::result_size(NaPlacement na) const {
-  return static_cast<R_xlen_t>(sorted_.size()) + (na == NaPlacement::kRemove ? 0 : na_count_);
-}
-
-void Ordering::write_positions(NaPlacement na, int* out) const {
-  auto put = [&out](const pages::large_vector<int32_t>& v) {
-    for (int32_t pos : v) *out++ = pos + 1;
-  };
-  if (na == NaPlacement::kFirst) put(na_);
-  put(sorted_);
-  if (na == NaPlacement::kLast) put(na_);
-}
-
-void Ordering::write_lengths(NaPlacement na, int* out) const {
-  auto nas = [&out, this] {
-    for (R_xlen_t i = 0; i < na_count_; ++i) *out++ = 0;
-  };
-  if (na == NaPlacement::kFirst) nas();
-  for (int32_t len : sorted_lengths_) *out++ = len;
-  if (na == NaPlacement::kLast) nas();
+  return outcome;
 }
 
 }  // namespace twins

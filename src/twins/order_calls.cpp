@@ -30,21 +30,17 @@ SEXP order_of(SEXP x, SEXP na_last, SEXP decreasing, SEXP check_encoding, SEXP t
   const bool decr = Rf_asLogical(decreasing) == TRUE;
   const bool check = Rf_asLogical(check_encoding) == TRUE;
   const int n_threads = twins::thread_count(threads);
-  const bool keep_lengths = lengths != R_NilValue;
   SEXP out = PROTECT(pages::alloc_filled_vector(INTSXP, reader.length));
   int* dst = INTEGER(out);
-  int* len_dst = keep_lengths ? INTEGER(lengths) : nullptr;
-  bool native_first = false;
-  R_xlen_t size = 0;
+  int* len_dst = lengths != R_NilValue ? INTEGER(lengths) : nullptr;
+  twins::OrderOutcome outcome;
   lexiloom_guard_prefixed("lexiloom ll_order", [&] {
     twins::Column column(reader);
-    const twins::Ordering ordering(column, decr, n_threads, keep_lengths);
-    native_first = ordering.first_is_native();
-    if (check && native_first) return;
-    size = ordering.result_size(placement);
-    ordering.write_positions(placement, dst);
-    if (keep_lengths) ordering.write_lengths(placement, len_dst);
+    outcome = twins::order_column(column, decr, placement, check, n_threads, dst, len_dst);
   });
+  const bool native_first = outcome.first_is_native;
+  const R_xlen_t size =
+      reader.length - (placement == twins::NaPlacement::kRemove ? outcome.na_count : 0);
   if (check && native_first) Rf_error("Character encoding must be UTF-8, Latin-1 or bytes");
   if (size < reader.length) out = Rf_xlengthgets(out, size);
   UNPROTECT(1); /* out */

@@ -27,15 +27,15 @@ test_that("routines are registered in table order and reachable only as symbol o
     "C_arrow_pending_releases", "C_lexiloom_memory", "C_lexiloom_memory_at_top_level",
     "C_lexiloom_release_memory", "C_lexiloom_cores", "C_ll_is_na", "C_ll_nzchar", "C_ll_nchar",
     "C_ll_affix", "C_ll_grepl", "C_ll_text_summary", "C_ll_latin1_unmapped", "C_ll_match",
-    "C_ll_duplicated", "C_ll_unique_positions", "C_ll_any_duplicated", "C_ll_order", "C_ll_subset",
-    "C_ll_strings_at", "C_ll_groups", "C_ll_match_groups", "C_ll_tabulate", "C_ll_case",
+    "C_ll_duplicated", "C_ll_unique_positions", "C_ll_any_duplicated", "C_ll_order", "C_ll_sort",
+    "C_ll_subset", "C_ll_strings_at", "C_ll_groups", "C_ll_match_groups", "C_ll_tabulate", "C_ll_case",
     "C_ll_substr", "C_ll_trimws", "C_ll_paste", "C_ll_sub", "C_ll_strtrim", "C_ll_strtrim_widths"
   ))
   arity <- vapply(routines$.Call, function(r) r$numParameters, 0L)
   expect_identical(unname(arity), c(
     1L, 1L, 1L, 1L, 1L, 3L, 1L, 0L, 1L, 0L, 0L, 0L, 4L, 2L, 1L, 1L, 1L, 1L, 1L, 0L, 0L, 5L, 3L,
-    0L, 0L, 0L, 0L, 0L, 0L, 2L, 3L, 5L, 4L, 7L, 2L, 2L, 5L, 4L, 4L, 4L, 5L, 3L, 2L, 2L, 4L, 3L, 4L,
-    5L, 5L, 5L, 6L, 5L, 0L))
+    0L, 0L, 0L, 0L, 0L, 0L, 2L, 3L, 5L, 4L, 7L, 2L, 2L, 5L, 4L, 4L, 4L, 5L, 5L, 3L, 2L, 2L, 4L, 3L,
+    4L, 5L, 5L, 5L, 6L, 5L, 0L))
   expect_length(routines$.C, 0)
   expect_length(routines$.External, 0)
 
