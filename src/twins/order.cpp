@@ -11,6 +11,10 @@
 // Ranges larger than a share of the threads' work are split by one byte of their keys on
 // all threads (counts per part, then a stable scatter), the first split also setting NA
 // apart; the remaining ranges are sorted each on one thread, handed out largest first.
+// The first split makes the records from a table of the views as it places them, so the
+// records need no second buffer of their size unless a later split runs on all threads;
+// each single-thread range sorts with scratch of its own size. Input already in order is
+// found before anything is made (from the views of a class that hands them to threads).
 // Every step is stable, so equal strings keep their input order, as in base's radix sort,
 // also when decreasing.
 #include "twins/order.h"
@@ -344,6 +348,13 @@ struct Spread {
     diff |= key ^ ref;
     min_len = std::min(min_len, len);
   }
+  // Adds the spread of other records.
+  void merge(const Spread& other) {
+    na += other.na;
+    if (!other.any) return;
+    add(other.ref, other.min_len);
+    diff |= other.diff;
+  }
 };
 
 // The spread of a[0, n), on every thread, after fill(start, m) on each part of it: the
@@ -365,12 +376,7 @@ Spread spread_parallel(Rec* a, std::size_t n, int threads, Fill fill) {
     }
   });
   Spread all;
-  for (const Spread& sp : parts) {
-    all.na += sp.na;
-    if (!sp.any) continue;
-    all.add(sp.ref, sp.min_len);
-    all.diff |= sp.diff;
-  }
+  for (const Spread& sp : parts) all.merge(sp);
   return all;
 }
 
@@ -632,12 +638,7 @@ OrderOutcome order_column(Column& x, bool decreasing, NaPlacement na, bool refus
     if (f.pos >= 0 && (head.pos < 0 || f.pos < head.pos)) head = f;
   }
   Spread spread;
-  for (const Spread& sp : spreads) {
-    spread.na += sp.na;
-    if (!sp.any) continue;
-    spread.add(sp.ref, sp.min_len);
-    spread.diff |= sp.diff;
-  }
+  for (const Spread& sp : spreads) spread.merge(sp);
   outcome.first_is_native = head.native;
   outcome.na_count = static_cast<R_xlen_t>(spread.na);
   if (refuse_native && head.native) return outcome;
