@@ -1,12 +1,12 @@
 # Child process of the twins' workflow benchmark: reads a saved table of two string
-# columns, cleans the text (trimws, tolower, gsub) and runs the steps an R user runs on
-# it, then prints
+# columns, optionally cleans the text (trimws, tolower, gsub), runs the steps an R user
+# runs on it, then prints
 #   "workflow <kind> <seconds> <peak resident bytes>"
 # with the time from before readRDS() to the end and the process's peak resident size
 # (VmHWM). Kinds: base (ordinary vectors and base R's functions) and charpack (charpacks
-# and the twins).
+# and the twins). STEPS: "clean" (with the cleaning step) or "plain" (without it).
 #
-# Usage: Rscript bench/twins-workflow.R KIND FILE TABLE_FILE LIBPATHS
+# Usage: Rscript bench/twins-workflow.R KIND FILE TABLE_FILE LIBPATHS STEPS
 args <- commandArgs(trailingOnly = TRUE)
 kind <- args[[1]]
 .libPaths(strsplit(args[[4]], .Platform$path.sep, fixed = TRUE)[[1]])
@@ -23,7 +23,9 @@ steps <- switch(kind,
 
 t0 <- proc.time()[["elapsed"]]
 d <- readRDS(args[[2]])
-d$text <- steps$gsub("-", "_", steps$tolower(steps$trimws(d$text)), fixed = TRUE)
+if (args[[5]] == "clean") {
+  d$text <- steps$gsub("-", "_", steps$tolower(steps$trimws(d$text)), fixed = TRUE)
+}
 hits <- steps$grepl("ab", d$text, fixed = TRUE)
 lengths <- summary(steps$nchar(d$text))
 known <- sum(steps$`%in%`(d$text, lookup))

@@ -173,10 +173,10 @@ twins_bench_fresh <- function(call, n, runs) {
 
 # One run of the workflow (bench/twins-workflow.R) in a child process: seconds and peak
 # resident bytes.
-twins_workflow_child <- function(kind, file, lookup_file) {
+twins_workflow_child <- function(kind, file, lookup_file, steps) {
   script <- file.path(bench_dir(), "twins-workflow.R")
   args <- c(shQuote(script), kind, shQuote(file), shQuote(lookup_file),
-            shQuote(paste(.libPaths(), collapse = .Platform$path.sep)))
+            shQuote(paste(.libPaths(), collapse = .Platform$path.sep)), steps)
   out <- system2(file.path(R.home("bin"), "Rscript"), args, stdout = TRUE, stderr = TRUE,
                  env = "GLIBC_TUNABLES=")
   line <- grep("^workflow ", out, value = TRUE)
@@ -185,10 +185,11 @@ twins_workflow_child <- function(kind, file, lookup_file) {
   c(seconds = f[1], peak = f[2], hits = f[3], mean = f[4])
 }
 
-# The workflow: readRDS() of two string columns, a cleaning step (trimws(), tolower() and
-# gsub(fixed = TRUE) of the text), a grepl() filter, an nchar() summary, %in% against 1,000
-# cleaned values, table() of the 50-value column and order(), by base R on ordinary
-# vectors and by the twins on charpacks, each in its own process.
+# The workflow: readRDS() of two string columns, a grepl() filter, an nchar() summary,
+# %in% against 1,000 values, table() of the 50-value column and order(), by base R on
+# ordinary vectors and by the twins on charpacks, each in its own process; and the same
+# with a cleaning step first (trimws(), tolower() and gsub(fixed = TRUE) of the text, the
+# lookup values cleaned alike).
 twins_workflow <- function(plain, levels_plain) {
   dir <- tempfile("twins-workflow")
   dir.create(dir)
@@ -197,28 +198,38 @@ twins_workflow <- function(plain, levels_plain) {
   saveRDS(list(text = plain, group = levels_plain), files[["base"]], compress = FALSE)
   saveRDS(list(text = as_charpack(plain), group = as_charpack(levels_plain)), files[["charpack"]],
           compress = FALSE)
-  lookup_file <- file.path(dir, "lookup.rds")
   lookup <- plain[seq(1, length(plain), length.out = 1000)]
-  saveRDS(gsub("-", "_", tolower(trimws(lookup)), fixed = TRUE), lookup_file)
+  lookup_files <- c(plain = file.path(dir, "lookup.rds"), clean = file.path(dir, "lookup-clean.rds"))
+  saveRDS(lookup, lookup_files[["plain"]])
+  saveRDS(gsub("-", "_", tolower(trimws(lookup)), fixed = TRUE), lookup_files[["clean"]])
   reps <- max(3, cfg$runs %/% 2)
-  runs <- lapply(names(files), function(kind) {
-    m <- sapply(seq_len(reps), function(i) twins_workflow_child(kind, files[[kind]], lookup_file))
-    apply(m, 1, stats::median)
+  labels <- c(plain = "workflow", clean = "workflow with a cleaning step")
+  rows <- lapply(names(labels), function(steps) {
+    runs <- lapply(names(files), function(kind) {
+      m <- sapply(seq_len(reps), function(i) {
+        twins_workflow_child(kind, files[[kind]], lookup_files[[steps]], steps)
+      })
+      apply(m, 1, stats::median)
+    })
+    names(runs) <- names(files)
+    if (!identical(runs$base[c("hits", "mean")], runs$charpack[c("hits", "mean")])) {
+      stop("the ", labels[[steps]], "'s results differ between base and the twins")
+    }
+    time_ratio <- runs$charpack[["seconds"]] / runs$base[["seconds"]]
+    peak_ratio <- runs$charpack[["peak"]] / runs$base[["peak"]]
+    add_target("twins", sprintf("%s on a charpack, time over base's", labels[[steps]]),
+               time_ratio, "<=", 0.1)
+    add_target("twins", sprintf("%s on a charpack, peak RSS over base's", labels[[steps]]),
+               peak_ratio, "<=", 0.6)
+    data.frame(
+      workflow = labels[[steps]],
+      variant = c("base R, ordinary vectors", "twins, charpacks (2 threads)"),
+      time = fmt_seconds(c(runs$base[["seconds"]], runs$charpack[["seconds"]])),
+      `peak RSS (MB)` = sprintf("%.0f", c(runs$base[["peak"]], runs$charpack[["peak"]]) / 1e6),
+      `time ratio` = c("1", fmt_ratio(time_ratio)), `peak ratio` = c("1", fmt_ratio(peak_ratio)),
+      check.names = FALSE)
   })
-  names(runs) <- names(files)
-  if (!identical(runs$base[c("hits", "mean")], runs$charpack[c("hits", "mean")])) {
-    stop("the workflow's results differ between base and the twins")
-  }
-  time_ratio <- runs$charpack[["seconds"]] / runs$base[["seconds"]]
-  peak_ratio <- runs$charpack[["peak"]] / runs$base[["peak"]]
-  add_target("twins", "workflow on a charpack, time over base's", time_ratio, "<=", 0.1)
-  add_target("twins", "workflow on a charpack, peak RSS over base's", peak_ratio, "<=", 0.6)
-  data.frame(
-    variant = c("base R, ordinary vectors", "twins, charpacks (2 threads)"),
-    time = fmt_seconds(c(runs$base[["seconds"]], runs$charpack[["seconds"]])),
-    `peak RSS (MB)` = sprintf("%.0f", c(runs$base[["peak"]], runs$charpack[["peak"]]) / 1e6),
-    `time ratio` = c("1", fmt_ratio(time_ratio)), `peak ratio` = c("1", fmt_ratio(peak_ratio)),
-    check.names = FALSE)
+  do.call(rbind, rows)
 }
 
 run_twins <- function() {
@@ -279,6 +290,7 @@ run_twins <- function() {
       twins_workflow(twins_bench_strings(workflow_n, 1L), twins_bench_levels(workflow_n, 2L))
   }
   table <- do.call(rbind, rows)
+  if (is.null(table)) table <- data.frame(twin = "(none: BENCH_TWINS_ONLY)")
   names(table)[names(table) == "base_plain"] <- "base on the ordinary vector"
   add_section("9. Base twins", c(
     sprintf("N = %s strings of 16 to 40 bytes, 10%% with a non-ASCII letter (marked UTF-8), all distinct.", fmt_n(n)),
@@ -296,9 +308,10 @@ run_twins <- function() {
     md_table(table), "",
     sprintf("Workflow (medians of %d child processes each), at N = %s: readRDS() of a list of two columns",
             max(3, cfg$runs %/% 2), fmt_n(workflow_n)),
-    "(N strings as above and N strings taking 50 values, saved uncompressed), a cleaning step",
-    "(gsub(\"-\", \"_\", tolower(trimws(text)), fixed = TRUE)), a grepl(fixed = TRUE) filter, an",
-    "nchar() summary, %in% against 1,000 cleaned strings, table() of the 50-value column and",
-    "order(method = \"radix\"); time from before readRDS() to the end, peak resident size of the process.", "",
+    "(N strings as above and N strings taking 50 values, saved uncompressed), a grepl(fixed = TRUE)",
+    "filter, an nchar() summary, %in% against 1,000 of the strings, table() of the 50-value column",
+    "and order(method = \"radix\"); then the same with a cleaning step after readRDS()",
+    "(gsub(\"-\", \"_\", tolower(trimws(text)), fixed = TRUE)), the 1,000 strings cleaned alike.",
+    "Time from before readRDS() to the end, peak resident size of the process.", "",
     md_table(workflow)))
 }
