@@ -269,7 +269,8 @@ bool utf8_text(const char* p, int len, cetype_ext_t code, const Locale& locale,
 
 Column::Column(const lexiloom_reader_t& reader)
     : reader_(reader),
-      direct_(reader.flags.concurrent_access != 0 && reader.flags.persistent_views != 0) {
+      direct_(reader.flags.concurrent_access != 0 && reader.flags.persistent_views != 0),
+      persistent_(reader.flags.persistent_views != 0) {
   if (!direct_ && reader.length > 0) {
     const std::size_t table =
         static_cast<std::size_t>(reader.length < kTableBlock ? reader.length : kTableBlock);
@@ -291,10 +292,30 @@ void check_status(lexiloom_status_t status) {
 
 }  // namespace
 
+// Bytes a block of copies holds unless one string needs more.
+constexpr std::size_t kKeptBlock = std::size_t{1} << 20;
+
+const char* Column::keep(const char* p, std::size_t n) const {
+  if (n > kept_size_ - kept_used_) {
+    kept_size_ = n > kKeptBlock ? n : kKeptBlock;
+    kept_.emplace_back(new char[kept_size_]);
+    kept_used_ = 0;
+  }
+  char* at = kept_.back().get() + kept_used_;
+  std::memcpy(at, p, n);
+  kept_used_ += n;
+  return at;
+}
+
 void Column::views(R_xlen_t start, R_xlen_t n, const char** ptr, int* len,
                    cetype_ext_t* code) const {
   if (n == 0) return;
   check_status(reader_.range.strviews(reader_.state, start, n, ptr, len, code));
+  if (persistent_) return;
+  for (R_xlen_t k = 0; k < n; ++k) {
+    if (view_is_na(ptr[k], len[k], code[k])) continue;
+    ptr[k] = len[k] == 0 ? "" : keep(ptr[k], static_cast<std::size_t>(len[k]));
+  }
 }
 
 void Column::lengths(R_xlen_t start, R_xlen_t n, int* len) const {

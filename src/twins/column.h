@@ -8,6 +8,9 @@
 // does not allow threads) the Column takes the views of one block of elements at a time
 // on the main thread, in one operation per block, and the workers read that table: they
 // never touch R. The vector must stay protected and unchanged while the Column is used.
+// Every view a Column hands out stays valid as long as the Column: the engines keep views
+// past the next operation (the order's table, the hash tables), so the bytes of a reader
+// whose views do not persist are copied as they are read.
 //
 // Nothing here calls the R API except the Column's own main-thread work (through the
 // reader) and current_locale().
@@ -20,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -197,8 +201,17 @@ class Column {
   void scan_reading(int threads, F& f, R_xlen_t min_per_worker);
   void fill_table(R_xlen_t start, R_xlen_t n);
 
+  // A copy of n bytes that lives as long as the Column (main thread).
+  const char* keep(const char* p, std::size_t n) const;
+
   lexiloom_reader_t reader_;
   bool direct_;
+  bool persistent_;
+  // The copies keep() made, in blocks that never move; the last holds kept_size_ bytes, of
+  // which kept_used_ are taken.
+  mutable std::vector<std::unique_ptr<char[]>> kept_;
+  mutable std::size_t kept_size_ = 0;
+  mutable std::size_t kept_used_ = 0;
   std::vector<const char*> ptr_;
   std::vector<int> len_;
   std::vector<cetype_ext_t> code_;

@@ -334,3 +334,33 @@ test_that("the hashing and ordering twins agree with base under gctorture, on tw
   ))
   expect(identical(out[length(out)], "done 0 7 "), paste(out, collapse = "\n"))
 })
+
+# A registered class may declare that its views do not outlive the reader's operation; the
+# client's reader copies each operation's strings into one buffer the next one overwrites.
+# The hashing and ordering twins keep views of earlier blocks (their tables), so those
+# blocks must still read as they were.
+test_that("the twins read a class whose views do not outlive the reader's operation", {
+  dll <- load_client("views_client")
+  on.exit(client_call(dll, "client_unregister", 0L))
+  set.seed(11)
+  n <- 150000
+  s <- sprintf("k%06d%s", sample.int(n %/% 2, n, TRUE), sample(c("", "a", "\u00e9"), n, TRUE))
+  s[sample.int(n, 100)] <- NA
+  x <- client_call(dll, "client_make", 0L, s)
+  client_call(dll, "client_register_scratch", 0L)
+  expect_false(lexiloom_info(x)$persistent_views)
+  lookup <- s[1:1000]
+  # each twin on x against its base function on the ordinary vector
+  cases <- list(
+    order = list(function(v) ll_order(v, method = "radix"), function(v) order(v, method = "radix")),
+    sort = list(function(v) ll_sort(v, method = "radix"), function(v) sort(v, method = "radix")),
+    "match(x, lookup)" = list(function(v) ll_match(v, lookup), function(v) match(v, lookup)),
+    "match(lookup, x)" = list(function(v) ll_match(lookup, v), function(v) match(lookup, v)),
+    duplicated = list(ll_duplicated, duplicated),
+    unique = list(ll_unique, unique),
+    table = list(function(v) unname(ll_table(v)), function(v) unname(table(v))),
+    factor = list(ll_factor, factor))
+  for (name in names(cases)) {
+    expect_identical(cases[[name]][[1]](x), cases[[name]][[2]](s), label = name)
+  }
+})

@@ -133,6 +133,78 @@ SEXP client_register(SEXP which, SEXP persistent, SEXP concurrent, SEXP with_hoo
   return R_NilValue;
 }
 
+/* A reader whose views do not outlive the operation (persistent_views 0, as declared): each
+ * operation copies the strings it reports into one buffer, which the next operation
+ * overwrites. A caller that keeps a view past the next operation reads other bytes. */
+static char* scratch_bytes = NULL;
+static size_t scratch_size = 0;
+
+static lexiloom_status_t scratch_views(const SEXP* s, const R_xlen_t* idx, R_xlen_t start,
+                                       R_xlen_t n, const char** p, int* l, cetype_ext_t* e) {
+  size_t total = 0;
+  for (R_xlen_t k = 0; k < n; ++k) {
+    SEXP el = s[idx != NULL ? idx[k] : start + k];
+    if (el != NA_STRING) total += (size_t)LENGTH(el);
+  }
+  if (total > scratch_size) {
+    free(scratch_bytes);
+    scratch_bytes = malloc(total);
+    if (scratch_bytes == NULL) {
+      scratch_size = 0;
+      return 1;
+    }
+    scratch_size = total;
+  }
+  size_t at = 0;
+  for (R_xlen_t k = 0; k < n; ++k) {
+    SEXP el = s[idx != NULL ? idx[k] : start + k];
+    own_view(el, &p[k], &l[k], &e[k]);
+    if (el == NA_STRING) continue;
+    memcpy(scratch_bytes + at, p[k], (size_t)l[k]);
+    p[k] = scratch_bytes + at;
+    at += (size_t)l[k];
+  }
+  return 0;
+}
+static lexiloom_status_t scratch_sv_range(void* s, R_xlen_t start, R_xlen_t n, const char** p,
+                                          int* l, cetype_ext_t* e) {
+  return scratch_views((const SEXP*)s, NULL, start, n, p, l, e);
+}
+static lexiloom_status_t scratch_sv_index(void* s, const R_xlen_t* idx, R_xlen_t n,
+                                          const char** p, int* l, cetype_ext_t* e) {
+  return scratch_views((const SEXP*)s, idx, 0, n, p, l, e);
+}
+static lexiloom_status_t scratch_bv_range(void* s, R_xlen_t start, R_xlen_t n, const char** p,
+                                          int* l) {
+  cetype_ext_t* e = malloc(n > 0 ? (size_t)n : 1);
+  if (e == NULL) return 1;
+  lexiloom_status_t status = scratch_views((const SEXP*)s, NULL, start, n, p, l, e);
+  free(e);
+  return status;
+}
+static lexiloom_status_t scratch_bv_index(void* s, const R_xlen_t* idx, R_xlen_t n,
+                                          const char** p, int* l) {
+  cetype_ext_t* e = malloc(n > 0 ? (size_t)n : 1);
+  if (e == NULL) return 1;
+  lexiloom_status_t status = scratch_views((const SEXP*)s, idx, 0, n, p, l, e);
+  free(e);
+  return status;
+}
+
+/* Registers class `which` with the reader above, neither persistent nor concurrent. */
+SEXP client_register_scratch(SEXP which) {
+  lexiloom_reader_hooks_t hooks = {own_reader_init, NULL};
+  lexiloom_reader_range_ops_t range = {scratch_sv_range, scratch_bv_range, own_len_range,
+                                       own_enc_range};
+  lexiloom_reader_index_ops_t index = {scratch_sv_index, scratch_bv_index, own_len_index,
+                                       own_enc_index};
+  lexiloom_reader_flags_t flags;
+  flags.persistent_views = 0;
+  flags.concurrent_access = 0;
+  lexiloom_register_altrep(classes[Rf_asInteger(which)], &hooks, &range, &index, flags);
+  return R_NilValue;
+}
+
 SEXP client_unregister(SEXP which) {
   lexiloom_unregister_altrep(classes[Rf_asInteger(which)]);
   return R_NilValue;
