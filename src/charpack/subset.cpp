@@ -126,9 +126,10 @@ SEXP subset_payload(SEXP source_payload, const Positions& positions, int threads
   std::memset(starts, 0, (parts + 1) * sizeof(uint64_t));
   std::memset(fits, 1, parts);
   threads::run(workers, m, kMinPerWorker, [&](int part, R_xlen_t from, R_xlen_t n) {
+    uint64_t* total = &starts[part + 1];
     fits[part] = positions.ints != nullptr
-                     ? selected_total(source, positions, positions.ints, from, from + n, &starts[part + 1])
-                     : selected_total(source, positions, positions.reals, from, from + n, &starts[part + 1]);
+                     ? selected_total(source, positions, positions.ints, from, from + n, total)
+                     : selected_total(source, positions, positions.reals, from, from + n, total);
   });
   for (int part = 0; part < parts; ++part) {
     const uint64_t sum = starts[part] + starts[part + 1];
@@ -143,9 +144,10 @@ SEXP subset_payload(SEXP source_payload, const Positions& positions, int threads
   SEXP payload = PROTECT(new_payload(static_cast<uint64_t>(m), starts[parts], false,
                                      "lexiloom charpack Extract_subset", &out));
   threads::run(workers, m, kMinPerWorker, [&](int part, R_xlen_t from, R_xlen_t n) {
+    const uint64_t at = starts[part];
     fits[part] = positions.ints != nullptr
-                     ? copy_selected(source, positions, positions.ints, from, from + n, starts[part], out)
-                     : copy_selected(source, positions, positions.reals, from, from + n, starts[part], out);
+                     ? copy_selected(source, positions, positions.ints, from, from + n, at, out)
+                     : copy_selected(source, positions, positions.reals, from, from + n, at, out);
   });
   for (int part = 0; part < parts; ++part) {
     if (!fits[part]) Rf_error("lexiloom charpack subset: element lengths changed while copying");

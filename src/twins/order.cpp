@@ -453,16 +453,22 @@ bool direct_in_order(const Column& x, bool decreasing, int threads, bool* first_
     int len[kChunkSize];
     cetype_ext_t code[kChunkSize];
     View prev{nullptr, 0, 0};
-    for (R_xlen_t done = 0; done < m && ordered.load(std::memory_order_relaxed); done += kChunkSize) {
+    for (R_xlen_t done = 0; done < m && ordered.load(std::memory_order_relaxed);
+         done += kChunkSize) {
       const R_xlen_t k = std::min(kChunkSize, m - done);
       x.views(start + done, k, ptr, len, code);
       for (R_xlen_t i = 0; i < k; ++i) {
         const View v{ptr[i], len[i], code[i]};
-        if (view_is_na(v.ptr, v.len, v.code) || ((done > 0 || i > 0) && !may_follow(prev, v, decreasing))) {
+        if (view_is_na(v.ptr, v.len, v.code)) {
           ordered = false;
           return;
         }
-        if (done == 0 && i == 0) first[static_cast<std::size_t>(part)] = v;
+        if (done == 0 && i == 0) {
+          first[static_cast<std::size_t>(part)] = v;
+        } else if (!may_follow(prev, v, decreasing)) {
+          ordered = false;
+          return;
+        }
         prev = v;
       }
     }
@@ -470,9 +476,8 @@ bool direct_in_order(const Column& x, bool decreasing, int threads, bool* first_
   });
   if (!ordered) return false;
   for (int p = 1; p < parts; ++p) {
-    if (!may_follow(last[static_cast<std::size_t>(p - 1)], first[static_cast<std::size_t>(p)], decreasing)) {
-      return false;
-    }
+    const std::size_t k = static_cast<std::size_t>(p);
+    if (!may_follow(last[k - 1], first[k], decreasing)) return false;
   }
   *first_native = n > 0 && encoding_of(first[0].ptr, first[0].len, first[0].code) == Enc::kNative;
   return true;
@@ -560,7 +565,8 @@ class BlockSorter {
   }
   void sort_tasks() {
     if (tasks_.empty()) return;
-    std::sort(tasks_.begin(), tasks_.end(), [](const Block& x, const Block& y) { return x.n > y.n; });
+    std::sort(tasks_.begin(), tasks_.end(),
+              [](const Block& x, const Block& y) { return x.n > y.n; });
     // Workers read the buffers only; the scratch buffer, if any, exists by now.
     Rec* const in_recs = recs_;
     Rec* const in_tmp = tmp_.empty() ? nullptr : tmp_.data();
@@ -675,9 +681,11 @@ OrderOutcome order_column(Column& x, bool decreasing, NaPlacement na, bool refus
   int* const sorted_out = positions + (na_first ? outcome.na_count : 0);
   int* const sorted_lengths = lengths == nullptr ? nullptr : lengths + (sorted_out - positions);
   if (na != NaPlacement::kRemove) {
-    int* const na_out = na_first ? positions : positions + present;
-    for (R_xlen_t i = 0; i < outcome.na_count; ++i) na_out[i] = recs[present + static_cast<std::size_t>(i)].pos + 1;
-    if (lengths != nullptr) std::fill(lengths + (na_out - positions), lengths + (na_out - positions) + outcome.na_count, 0);
+    const R_xlen_t na_at = na_first ? 0 : static_cast<R_xlen_t>(present);
+    for (R_xlen_t i = 0; i < outcome.na_count; ++i) {
+      positions[na_at + i] = recs[present + static_cast<std::size_t>(i)].pos + 1;
+      if (lengths != nullptr) lengths[na_at + i] = 0;
+    }
   }
   const Strings s{views.ptr.data(), decreasing};
   BlockSorter sorter(s, views.code, threads, recs.data(), present, sorted_out, sorted_lengths);

@@ -199,6 +199,25 @@ test_that("the hash tables give base's outcome on long columns of every class, i
   }
 })
 
+# Sorted input is recognised from a charpack's or charvec's views, each thread checking
+# its own part: input out of order only where two parts meet, or only in its last
+# element, or with equal neighbours under two marks, must still be sorted.
+test_that("ll_order tells sorted input apart where the threads' parts meet", {
+  withr::local_options(lexiloom.threads = 2L)
+  n <- 2^17 + 1  # two parts of 65,537 and 65,536 elements
+  sorted <- sprintf("s%07d", seq_len(n))
+  at_seam <- replace(sorted, 65537:65538, sorted[65538:65537])
+  last_na <- replace(sorted, n, NA)
+  latin1 <- iconv("caf\u00e9", "UTF-8", "latin1")
+  marks <- c(sorted[1:65536], rep(c(enc2utf8("caf\u00e9"), latin1), c(1, 65536)))
+  for (s in list(sorted, at_seam, last_na, marks, rev(sorted))) {
+    for (make in list(as_charpack, as_charvec)) for (decreasing in c(FALSE, TRUE)) {
+      expect_identical(ll_order(make(s), method = "radix", decreasing = decreasing),
+                       order(s, method = "radix", decreasing = decreasing))
+    }
+  }
+})
+
 # A charpack's unique() without duplicates and sort() of a sorted one share its bytes.
 test_that("unique() without duplicates and sort() of a sorted vector are vectors of their own", {
   # materializing them leaves x lazy
