@@ -46,7 +46,7 @@ Rboolean Inspect(SEXP x, int pre, int deep, int pvec, void (*subtree)(SEXP, int,
 SEXP Duplicate(SEXP x, Rboolean deep);
 SEXP Extract_subset(SEXP x, SEXP indx, SEXP call);
 // Whether subset_on_threads() copies x's subsets (given integer positions).
-bool subsets_on_threads(SEXP x);
+bool can_subset_on_threads(SEXP x);
 // x[indx] made on up to `threads` threads, for a filled charpack without attributes and
 // integer positions; R_NilValue for anything else (the caller then subsets with `[`).
 // `lengths`, when not null, holds the byte length of each selected element (0 for NA), as

@@ -190,13 +190,13 @@ SEXP Extract_subset(SEXP x, SEXP indx, SEXP) {
   return result;
 }
 
-bool subsets_on_threads(SEXP x) {
+bool can_subset_on_threads(SEXP x) {
   return lexiloom_is_charpack_impl(x) && !compat::has_attributes(x) &&
          materialized_of(x) == R_NilValue && payload_of(x) != R_NilValue;
 }
 
 SEXP subset_on_threads(SEXP x, SEXP indx, int threads, const int* lengths) {
-  if (!subsets_on_threads(x) || TYPEOF(indx) != INTSXP) return R_NilValue;
+  if (!can_subset_on_threads(x) || TYPEOF(indx) != INTSXP) return R_NilValue;
   // All of x in order (a sorted vector's order, a vector without duplicates): a payload is
   // never written once filled, so the result shares it, as a duplicate does.
   const R_xlen_t n = static_cast<R_xlen_t>(charpack_detail::payload_view(RAW(payload_of(x))).count);

@@ -295,11 +295,12 @@ struct Split {
 };
 
 // Splits the records record(0), ..., record(n - 1) stably by a digit of the keys into
-// to[0, n): buckets in rank order, NA records last. `record` is called twice for each record, once to
-// count and once to place it, so that the first split can make its records from the
-// views instead of reading them from a second buffer.
-template <class At>
-Split split_parallel(At record, Rec* to, std::size_t n, const Digit& d, bool decreasing, int threads) {
+// to[0, n): buckets in rank order, NA records last. `record` is called twice for each
+// record, once to count and once to place it, so that the first split can make its
+// records from the views instead of reading them from a second buffer.
+template <class Record>
+Split split_parallel(Record record, Rec* to, std::size_t n, const Digit& d, bool decreasing,
+                     int threads) {
   const R_xlen_t count = static_cast<R_xlen_t>(n);
   const int parts = threads::part_count(threads, count, kMinPerWorker);
   const std::size_t slots = static_cast<std::size_t>(d.buckets) + 1;
@@ -387,42 +388,11 @@ struct Views {
   pages::large_vector<cetype_ext_t> code;
 };
 
-// Compares elements i and j, neither NA, as memcmp.
-inline int compare_views(const Views& v, std::size_t i, std::size_t j) {
-  const int32_t m = std::min(v.len[i], v.len[j]);
-  if (m > 0) {
-    const int c = std::memcmp(v.ptr[i], v.ptr[j], static_cast<std::size_t>(m));
-    if (c != 0) return c;
-  }
-  return (v.len[i] > v.len[j]) - (v.len[i] < v.len[j]);
-}
-
 // The first element (lowest position) that is not NA, per part of a scan.
 struct FirstPresent {
   R_xlen_t pos = -1;
   bool native = false;
 };
-
-// Input already in order: no NA, each string after the previous one, or before it when
-// decreasing; equal neighbours only in increasing order and with the same code. Base's sort
-// also finds that and gives the positions as they are.
-bool in_order(const Views& v, bool decreasing, int threads) {
-  std::atomic<bool> ordered{true};
-  threads::run(threads, static_cast<R_xlen_t>(v.len.size()), kMinPerWorker,
-               [&](int, R_xlen_t start, R_xlen_t m) {
-    for (R_xlen_t i = start; i < start + m && ordered.load(std::memory_order_relaxed); ++i) {
-      const std::size_t k = static_cast<std::size_t>(i);
-      if (v.len[k] < 0) {
-        ordered = false;
-      } else if (k > 0) {
-        const int c = v.len[k - 1] < 0 ? 1 : compare_views(v, k - 1, k);
-        const bool ok = decreasing ? c > 0 : (c < 0 || (c == 0 && v.code[k - 1] == v.code[k]));
-        if (!ok) ordered = false;
-      }
-    }
-  });
-  return ordered;
-}
 
 // One element's view.
 struct View {
@@ -431,12 +401,32 @@ struct View {
   cetype_ext_t code;
 };
 
-// Whether b may follow a in sorted input (neither NA), as in_order() decides.
+// Whether b may follow a in input already in order (neither NA): after a, or before it when
+// decreasing; equal neighbours only in increasing order and with the same code. Base's sort
+// also finds such input and gives the positions as they are.
 inline bool may_follow(const View& a, const View& b, bool decreasing) {
   const int m = std::min(a.len, b.len);
   int c = m > 0 ? std::memcmp(a.ptr, b.ptr, static_cast<std::size_t>(m)) : 0;
   if (c == 0) c = (a.len > b.len) - (a.len < b.len);
   return decreasing ? c > 0 : (c < 0 || (c == 0 && a.code == b.code));
+}
+
+// Whether the views are in order: no NA, and each may follow the one before it.
+bool in_order(const Views& v, bool decreasing, int threads) {
+  auto view = [&v](std::size_t k) { return View{v.ptr[k], v.len[k], v.code[k]}; };
+  std::atomic<bool> ordered{true};
+  threads::run(threads, static_cast<R_xlen_t>(v.len.size()), kMinPerWorker,
+               [&](int, R_xlen_t start, R_xlen_t m) {
+    for (R_xlen_t i = start; i < start + m && ordered.load(std::memory_order_relaxed); ++i) {
+      const std::size_t k = static_cast<std::size_t>(i);
+      if (v.len[k] < 0) {
+        ordered = false;
+      } else if (k > 0 && v.len[k - 1] >= 0) {  // an NA before k is found at its own index
+        if (!may_follow(view(k - 1), view(k), decreasing)) ordered = false;
+      }
+    }
+  });
+  return ordered;
 }
 
 // in_order() of a direct column straight from its views, keeping none of them: sorted

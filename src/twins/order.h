@@ -30,9 +30,9 @@ struct OrderOutcome {
 // written element's byte length (0 for NA) in the same order: a copy of the sorted strings
 // is then sized without reading them again. Input already in order writes the positions
 // 1, ..., n and leaves `lengths` untouched (a copy of every element in order is the vector
-// itself). With refuse_native, returns before sorting
-// (having written nothing) when the first element that is not NA is native text. Columns
-// of more than INT_MAX elements are refused by the caller.
+// itself). With refuse_native, returns before sorting (having written nothing) when the
+// first element that is not NA is native text. Columns of more than INT_MAX elements are
+// refused by the caller.
 OrderOutcome order_column(Column& x, bool decreasing, NaPlacement na, bool refuse_native,
                           int threads, int* positions, int* lengths);
 

@@ -56,7 +56,7 @@ SEXP C_ll_order(SEXP x, SEXP na_last, SEXP decreasing, SEXP check_encoding, SEXP
 // list(order, x[order]) where x is a charpack that the threads subset, the copy sized by
 // the lengths the sort read; list(order, NULL) otherwise, and the caller subsets.
 SEXP C_ll_sort(SEXP x, SEXP na_last, SEXP decreasing, SEXP check_encoding, SEXP threads) {
-  const bool copy = lexiloom::charpack_altrep::subsets_on_threads(x);
+  const bool copy = lexiloom::charpack_altrep::can_subset_on_threads(x);
   SEXP lengths = PROTECT(copy ? pages::alloc_filled_vector(INTSXP, Rf_xlength(x)) : R_NilValue);
   SEXP o = PROTECT(order_of(x, na_last, decreasing, check_encoding, threads, lengths));
   SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
