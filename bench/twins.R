@@ -189,7 +189,8 @@ twins_workflow_child <- function(kind, file, lookup_file, steps) {
 # %in% against 1,000 values, table() of the 50-value column and order(), by base R on
 # ordinary vectors and by the twins on charpacks, each in its own process; and the same
 # with a cleaning step first (trimws(), tolower() and gsub(fixed = TRUE) of the text, the
-# lookup values cleaned alike).
+# lookup values cleaned alike). The text is the bench strings, which are in order: the
+# twins' order then needs no scratch memory, and a shuffled column peaks higher.
 twins_workflow <- function(plain, levels_plain) {
   dir <- tempfile("twins-workflow")
   dir.create(dir)
