@@ -18,6 +18,18 @@ bad <- df$failed > 0 | df$error
 skipped <- !bad & df$skipped
 passed <- sum(!bad & !skipped)
 failed <- sum(bad) + extra_failures
+# The failed blocks again, just above the summary line: a log cut to its last lines still
+# names them, with the start of what each reported.
+if (any(bad)) {
+  cat("\nFailed test blocks:\n")
+  for (k in which(bad)) {
+    first <- Filter(function(r) inherits(r, c("expectation_failure", "expectation_error")),
+                    results[[k]]$results)
+    message <- if (length(first) > 0) conditionMessage(first[[1]]) else ""
+    message <- strtrim(gsub("\\s+", " ", message), 300)
+    cat(sprintf("- %s: %s\n    %s\n", df$file[k], df$test[k], message))
+  }
+}
 line <- sprintf("%d passed, %d failed", passed, failed)
 if (sum(skipped) > 0) line <- sprintf("%s, %d skipped", line, sum(skipped))
 cat("\n", line, "\n", sep = "")
