@@ -222,13 +222,16 @@ class reader {
   const lexiloom_reader_t& raw() const { return r_; }
 
   // Fills c with elements start..start+n-1 (n <= chunk_size; positions not checked).
+  // Throws std::runtime_error when the vector's reader reports a failure (since 0.3.0).
   void read(R_xlen_t start, R_xlen_t n, chunk& c) const {
-    r_.range.strviews(r_.state, start, n, c.ptrs_, c.lens_, c.encs_);
+    c.size_ = 0;
+    check(r_.range.strviews(r_.state, start, n, c.ptrs_, c.lens_, c.encs_));
     c.size_ = n;
   }
   // Fills c with the elements at idx[0..n-1] (0-based; n <= chunk_size; not checked).
   void read(const R_xlen_t* idx, R_xlen_t n, chunk& c) const {
-    r_.index.strviews(r_.state, idx, n, c.ptrs_, c.lens_, c.encs_);
+    c.size_ = 0;
+    check(r_.index.strviews(r_.state, idx, n, c.ptrs_, c.lens_, c.encs_));
     c.size_ = n;
   }
 
@@ -260,6 +263,14 @@ class reader {
   class reader_range range() const;
 
  private:
+  // A registered class's reader may fail (our own classes' never do); its views are then
+  // not read. Reading runs on worker threads too, so this builds no R object.
+  static void check(lexiloom_status_t status) {
+    if (status != 0) {
+      throw std::runtime_error("lexiloom::reader: the vector's reader failed with status " +
+                               std::to_string(static_cast<long long>(status)));
+    }
+  }
   lexiloom_reader_t r_;
 };
 

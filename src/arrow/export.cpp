@@ -197,6 +197,26 @@ bool view_is_na(const ViewBatch& b, R_xlen_t k) {
   return lexiloom::view_is_na(b.ptrs, b.lens, b.codes, static_cast<std::size_t>(k));
 }
 
+// Fills b with the views of elements start..start+m-1; a registered class's reader may fail,
+// and then nothing it wrote is read.
+void read_batch(const lexiloom_reader_t& reader, R_xlen_t start, R_xlen_t m, ViewBatch& b) {
+  const lexiloom_status_t status =
+      reader.range.strviews(reader.state, start, m, b.ptrs, b.lens, b.codes);
+  if (status != 0) {
+    Rf_error("%s: the vector's reader failed with status %d", kOp, static_cast<int>(status));
+  }
+}
+
+// The second pass writes what the first one measured; a reader that reports other strings
+// the second time (longer, shorter, or NA where there was none) is refused, before a byte
+// goes past the buffer.
+[[noreturn]] void other_strings_error() {
+  Rf_error("%s: the vector's reader gave other strings on a second read", kOp);
+}
+void check_room(const unsigned char* cursor, const unsigned char* end, uint64_t len) {
+  if (len > static_cast<uint64_t>(end - cursor)) other_strings_error();
+}
+
 // The reader path: any character vector, through its reader. Pass one checks every element
 // and sizes the buffers; pass two writes them.
 void export_reader(SEXP x, Request request, ExportBuffers* out) {
@@ -213,7 +233,7 @@ void export_reader(SEXP x, Request request, ExportBuffers* out) {
   bool has_na = false;
   for (R_xlen_t start = 0; start < n; start += kBatch) {
     const R_xlen_t m = n - start < kBatch ? n - start : kBatch;
-    reader.range.strviews(reader.state, start, m, b.ptrs, b.lens, b.codes);
+    read_batch(reader, start, m, b);
     for (R_xlen_t k = 0; k < m; ++k) {
       if (view_is_na(b, k)) {
         has_na = true;
@@ -243,32 +263,39 @@ void export_reader(SEXP x, Request request, ExportBuffers* out) {
   unsigned char* bits = has_na ? RAW(made.validity) : nullptr;
   if (bits != nullptr) std::memset(bits, 0, static_cast<size_t>((n + 7) / 8));
   unsigned char* cursor = data;
+  const unsigned char* const end = data + total;
   write_offset(offsets, large, 0, 0);
   for (R_xlen_t start = 0; start < n; start += kBatch) {
     const R_xlen_t m = n - start < kBatch ? n - start : kBatch;
-    reader.range.strviews(reader.state, start, m, b.ptrs, b.lens, b.codes);
+    read_batch(reader, start, m, b);
     for (R_xlen_t k = 0; k < m; ++k) {
       const uint64_t i = static_cast<uint64_t>(start + k);
       if (!view_is_na(b, k)) {
         if (bits != nullptr) bits[i >> 3] |= static_cast<unsigned char>(1u << (i & 7));
         const cetype_ext_t code = b.codes[k];
         if (binary || !needs_translation(code, native_utf8)) {
+          check_room(cursor, end, static_cast<uint64_t>(b.lens[k]));
           std::memcpy(cursor, b.ptrs[k], static_cast<size_t>(b.lens[k]));
           cursor += b.lens[k];
         } else if (code == kCodeLatin1) {
+          check_room(cursor, end, latin1_utf8_length(b.ptrs[k], b.lens[k]));
           cursor = latin1_to_utf8(b.ptrs[k], b.lens[k], cursor);
         } else {
           const void* vmax = vmaxget();
           const char* utf8 = native_to_utf8(b.ptrs[k], b.lens[k]);
           const size_t len = std::strlen(utf8);
+          check_room(cursor, end, len);
           std::memcpy(cursor, utf8, len);
           cursor += len;
           vmaxset(vmax);
         }
+      } else if (bits == nullptr) {
+        other_strings_error();
       }
       write_offset(offsets, large, i + 1, static_cast<uint64_t>(cursor - data));
     }
   }
+  if (cursor != end) other_strings_error();
   out->keep = keep_list(made);
   UNPROTECT(3); /* validity, data, offsets */
   out->validity = bits;

@@ -136,3 +136,22 @@ test_that("charpack views are the same with narrow and wide offsets, for long pa
   expect_identical(ops_report(narrow), "")
   expect_identical(ops_report(wide), "")
 })
+
+# A registered class's reader may report a failure. Whatever reads through it stops with
+# an error naming the status and reads none of the views the reader left unwritten.
+test_that("a reader that fails stops the export, the twins and the C++ reader with an error", {
+  dll <- views_dll()
+  x <- client_call(dll, "client_make", 0L, sprintf("row %d", 1:5000))
+  client_call(dll, "client_register_failing", 0L, 5L)
+  on.exit(client_call(dll, "client_unregister", 0L))
+  if (requireNamespace("nanoarrow", quietly = TRUE)) {
+    expect_error(lexiloom_to_arrow(x),
+                 "lexiloom to_arrow: the vector's reader failed with status 5", fixed = TRUE)
+  }
+  for (twin in list(ll_nchar, ll_is.na, ll_duplicated, function(v) ll_order(v, method = "radix"))) {
+    expect_error(twin(x), "the vector's reader failed with status 5", fixed = TRUE)
+  }
+  cpp <- load_client("cpp_layer", makevars = "CXX_STD = CXX17")
+  expect_error(client_call(cpp, "kit_cpp_copy", x, 0L),
+               "lexiloom::reader: the vector's reader failed with status 5", fixed = TRUE)
+})

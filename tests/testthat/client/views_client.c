@@ -191,18 +191,67 @@ static lexiloom_status_t scratch_bv_index(void* s, const R_xlen_t* idx, R_xlen_t
   return status;
 }
 
+/* Registers class `which` with these operations and flags, and the usual reader_init. */
+static SEXP register_ops(SEXP which, lexiloom_reader_range_ops_t range,
+                         lexiloom_reader_index_ops_t index, int persistent, int concurrent) {
+  lexiloom_reader_hooks_t hooks = {own_reader_init, NULL};
+  lexiloom_reader_flags_t flags;
+  flags.persistent_views = (uint8_t)persistent;
+  flags.concurrent_access = (uint8_t)concurrent;
+  lexiloom_register_altrep(classes[Rf_asInteger(which)], &hooks, &range, &index, flags);
+  return R_NilValue;
+}
+
 /* Registers class `which` with the reader above, neither persistent nor concurrent. */
 SEXP client_register_scratch(SEXP which) {
-  lexiloom_reader_hooks_t hooks = {own_reader_init, NULL};
   lexiloom_reader_range_ops_t range = {scratch_sv_range, scratch_bv_range, own_len_range,
                                        own_enc_range};
   lexiloom_reader_index_ops_t index = {scratch_sv_index, scratch_bv_index, own_len_index,
                                        own_enc_index};
-  lexiloom_reader_flags_t flags;
-  flags.persistent_views = 0;
-  flags.concurrent_access = 0;
-  lexiloom_register_altrep(classes[Rf_asInteger(which)], &hooks, &range, &index, flags);
-  return R_NilValue;
+  return register_ops(which, range, index, 0, 0);
+}
+
+/* A reader whose every operation fails with the status last given to
+ * client_register_failing, writing nothing. */
+static int failing_status = 1;
+static lexiloom_status_t fail_sv_range(void* s, R_xlen_t start, R_xlen_t n, const char** p,
+                                       int* l, cetype_ext_t* e) {
+  return failing_status;
+}
+static lexiloom_status_t fail_bv_range(void* s, R_xlen_t start, R_xlen_t n, const char** p,
+                                       int* l) {
+  return failing_status;
+}
+static lexiloom_status_t fail_len_range(void* s, R_xlen_t start, R_xlen_t n, int* l) {
+  return failing_status;
+}
+static lexiloom_status_t fail_enc_range(void* s, R_xlen_t start, R_xlen_t n, cetype_ext_t* e) {
+  return failing_status;
+}
+static lexiloom_status_t fail_sv_index(void* s, const R_xlen_t* idx, R_xlen_t n, const char** p,
+                                       int* l, cetype_ext_t* e) {
+  return failing_status;
+}
+static lexiloom_status_t fail_bv_index(void* s, const R_xlen_t* idx, R_xlen_t n, const char** p,
+                                       int* l) {
+  return failing_status;
+}
+static lexiloom_status_t fail_len_index(void* s, const R_xlen_t* idx, R_xlen_t n, int* l) {
+  return failing_status;
+}
+static lexiloom_status_t fail_enc_index(void* s, const R_xlen_t* idx, R_xlen_t n,
+                                        cetype_ext_t* e) {
+  return failing_status;
+}
+
+/* Registers class `which` with the failing reader above (persistent and concurrent). */
+SEXP client_register_failing(SEXP which, SEXP status) {
+  failing_status = Rf_asInteger(status);
+  lexiloom_reader_range_ops_t range = {fail_sv_range, fail_bv_range, fail_len_range,
+                                       fail_enc_range};
+  lexiloom_reader_index_ops_t index = {fail_sv_index, fail_bv_index, fail_len_index,
+                                       fail_enc_index};
+  return register_ops(which, range, index, 1, 1);
 }
 
 SEXP client_unregister(SEXP which) {
