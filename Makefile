@@ -7,7 +7,7 @@ export R_LIBS := $(LIB)
 # vignettes need), test (also the packages only the tests use) or bench (also the peers).
 SETUP ?= demo
 
-.PHONY: demo test install check tests valgrind clean bench asan fuzz gctorture test-current
+.PHONY: demo test install check tests valgrind clean bench asan tsan fuzz gctorture test-current
 
 # Install the package into a private library and show what it is for (under a minute).
 demo: install
@@ -58,6 +58,13 @@ valgrind: install
 asan:
 	bash tools/setup.sh test
 	bash tools/asan.sh test "$(FILTER)"
+
+# The threaded test files (or FILTER) and the twins' differential tables on 2 and 3 threads
+# against lexiloom built with ThreadSanitizer; fails on a test failure or a race report.
+# See tools/tsan.sh.
+tsan: SETUP = test
+tsan: install
+	bash tools/tsan.sh test "$(FILTER)"
 
 # The long fuzz run of both serialized states, against the sanitizer build: FUZZ_INPUTS per
 # format, FUZZ_JOBS batches at once. Failing inputs are kept in fuzz-failures/.

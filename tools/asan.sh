@@ -25,35 +25,11 @@ work=${LEXILOOM_ASAN_DIR:-/tmp/lexiloom-$name}
 mode=${1:-test}
 [ $# -gt 0 ] && shift
 
-runtime=$(gcc -print-file-name=libasan.so)
-if [ ! -e "$runtime" ]; then
-  echo "asan: gcc has no libasan.so (install the gcc sanitizer runtime)" >&2
-  exit 1
-fi
+tool=asan
+source "$root/tools/sanitizer-build.sh"
+runtime=$(sanitizer_runtime libasan.so)
 
-build() {
-  mkdir -p "$work"
-  local flags="-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined"
-  cat >"$work/Makevars" <<EOF
-CFLAGS = $flags
-CXXFLAGS = $flags
-CXX17FLAGS = $flags
-LDFLAGS = -fsanitize=address,undefined
-EOF
-  # dev-install.sh copies the tree to /tmp/lexiloom-<name> and installs it there.
-  R_MAKEVARS_USER="$work/Makevars" bash "$root/tools/dev-install.sh" "$name" >/dev/null
-  local built=/tmp/lexiloom-$name
-  local symbols
-  symbols=$(nm -D "$built/lib/lexiloom/libs/lexiloom.so")
-  grep -q __asan_report_ <<<"$symbols" || {
-    echo "asan: the installed library is not instrumented" >&2
-    exit 1
-  }
-  if [ "$work" != "$built" ]; then
-    rm -rf "$work/lib" && cp -r "$built/lib" "$work/lib"
-  fi
-  echo "$work/lib"
-}
+build() { sanitizer_build address,undefined __asan_report_; }
 
 run() {
   R_LIBS="$work/lib${R_LIBS:+:$R_LIBS}" \

@@ -1,13 +1,13 @@
 # The base twins' differential tables (tests/testthat/helper-twins*.R) run in this process,
-# in its locale, on two threads, for tools that watch one process: the test files run them
-# in child processes, one per locale, which valgrind does not follow. The 1e5-element input
-# is cut to LEXILOOM_TWINS_MANY elements (40,000 by default, still two threads' worth), and
-# the inputs named in LEXILOOM_TWINS_SKIP (comma-separated) are left out. Fails on any
-# difference from base.
+# in its locale, on two threads (or LEXILOOM_THREADS), for tools that watch one process:
+# the test files run them in child processes, one per locale, which valgrind does not
+# follow. The 1e5-element input is cut to LEXILOOM_TWINS_MANY elements (40,000 by default,
+# still two threads' worth), and the inputs named in LEXILOOM_TWINS_SKIP (comma-separated)
+# are left out. Fails on any difference from base.
 #
 # Usage: Rscript tools/twins-inprocess.R   (from the package root, lexiloom installed)
 suppressPackageStartupMessages(library(lexiloom))
-options(lexiloom.threads = 2L)
+options(lexiloom.threads = as.integer(Sys.getenv("LEXILOOM_THREADS", "2")))
 root <- normalizePath(".")
 for (helper in c("helper-twins.R", "helper-twins-make.R")) {
   source(file.path(root, "tests", "testthat", helper))
