@@ -175,8 +175,11 @@ test_that("freed memory goes back at the top level after a large drop, not insid
 
 test_that("a drop of less than a quarter of the peak is kept, a larger one given back", {
   skip_if_not(grepl("linux-gnu", R.version$os, fixed = TRUE), "memory is given back with glibc")
-  # Stores of about 80 MB dropped while about 265 MB / 210 MB stay held: 80 MB is a quarter
-  # of 345 MB but more than one of 290 MB.
+  # Stores of about 80 MB dropped while about 265 MB stay held: 80 MB is less than a
+  # quarter of 345 MB. The subset then copies 210 MB of the 265 MB and drops the rest: 265
+  # of 475 MB. Another 80 MB drop, more than a quarter of 290 MB, comes well within ten
+  # times the time the 265 MB trimmed take to fault back in (about 8 s): kept, even after
+  # a trim the user asked for.
   out <- run_child_r(c(
     "suppressPackageStartupMessages(library(lexiloom))",
     "s <- strrep('q', 40)",
@@ -184,11 +187,13 @@ test_that("a drop of less than a quarter of the peak is kept, a larger one given
     "x <- as_charvec(rep(s, 1.5e6)); rm(x); invisible(gc())",
     "cat('quarter', lexiloom_memory()[['trims']], '\\n')",
     "keep <- keep[1:4e6]; invisible(gc())",
+    "cat('subset', lexiloom_memory()[['trims']], '\\n')",
     "invisible(lexiloom_release_memory())",
     "x <- as_charvec(rep(s, 1.5e6)); rm(x); invisible(gc())",
     "cat('more', lexiloom_memory()[['trims']], '\\n')"
   ))
-  expect_identical(trimws(grep("^(quarter|more) ", out, value = TRUE)), c("quarter 0", "more 2"))
+  expect_identical(trimws(grep("^(quarter|subset|more) ", out, value = TRUE)),
+                   c("quarter 0", "subset 1", "more 2"))
 })
 
 test_that("a process that set glibc's trim threshold keeps freed memory unless it asks", {
