@@ -176,10 +176,10 @@ test_that("freed memory goes back at the top level after a large drop, not insid
 test_that("a drop of less than a quarter of the peak is kept, a larger one given back", {
   skip_if_not(grepl("linux-gnu", R.version$os, fixed = TRUE), "memory is given back with glibc")
   # Stores of about 80 MB dropped while about 265 MB stay held: 80 MB is less than a
-  # quarter of 345 MB. The subset then copies 210 MB of the 265 MB and drops the rest: 265
-  # of 475 MB. Another 80 MB drop, more than a quarter of 290 MB, comes well within ten
-  # times the time the 265 MB trimmed take to fault back in (about 8 s): kept, even after
-  # a trim the user asked for.
+  # quarter of 345 MB. The subset then copies 4e6 of the strings into a store of 210 MB,
+  # and the 265 MB store is dropped: 265 of 475 MB. Another 80 MB drop, more than a quarter
+  # of 290 MB, comes well within ten times the time the 265 MB trimmed take to fault back
+  # in (about 8 s): kept, even after a trim the user asked for.
   out <- run_child_r(c(
     "suppressPackageStartupMessages(library(lexiloom))",
     "s <- strrep('q', 40)",
