@@ -11,10 +11,12 @@
 // Ranges larger than a share of the threads' work are split by one byte of their keys on
 // all threads (counts per part, then a stable scatter), the first split also setting NA
 // apart; the remaining ranges are sorted each on one thread, handed out largest first.
-// The first split makes the records from a table of the views as it places them, so the
-// records need no second buffer of their size unless a later split runs on all threads;
-// each single-thread range sorts with scratch of its own size. Input already in order is
-// found before anything is made (from the views of a class that hands them to threads).
+// The first split makes the records from the views as it places them, so the records need
+// no second buffer of their size unless a later split runs on all threads; each
+// single-thread range sorts with scratch of its own size. The views come from a table of
+// them, except for a charpack, whose payload's offsets and codes serve as that table.
+// Input already in order is found before anything is made (from the views of a class
+// that hands them to threads).
 // Every step is stable, so equal strings keep their input order, as in base's radix sort,
 // also when decreasing.
 #include "twins/order.h"
@@ -24,6 +26,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "charpack/payload.h"
 #include "frame/pages.h"
 #include "frame/threads.h"
 
@@ -38,10 +41,31 @@ struct Rec {
   int32_t pos;
 };
 
-// What every step of a sort reads besides the records.
+// What every step of a sort reads besides the records: the strings' bytes and codes by
+// position, from tables of the views or straight from a charpack's payload, whose offsets
+// and codes are such tables already.
 struct Strings {
-  const char* const* ptr;  // by position
+  const char* const* ptr;    // by position, unless from_pack
+  const cetype_ext_t* code;  // by position, unless from_pack
+  bool from_pack;
+  charpack_detail::PayloadView pack;
   bool decreasing;
+
+  // The bytes of the string at pos (not NA); the address that locates them, to prefetch;
+  // its code.
+  const char* bytes(int32_t pos) const {
+    if (!from_pack) return ptr[pos];
+    return reinterpret_cast<const char*>(pack.bytes) +
+           charpack_detail::element_start(pack, static_cast<uint64_t>(pos));
+  }
+  const void* locator(int32_t pos) const {
+    if (!from_pack) return &ptr[pos];
+    return pack.offsets + (pos == 0 ? 0 : static_cast<uint64_t>(pos - 1) * pack.width);
+  }
+  cetype_ext_t code_of(int32_t pos) const {
+    return !from_pack ? code[pos]
+                      : charpack_detail::element_code(pack, static_cast<uint64_t>(pos));
+  }
 };
 
 constexpr int kByteBuckets = 256;
@@ -101,7 +125,7 @@ inline int compare_from(const Rec& a, const Rec& b, int32_t depth, const Strings
   const int32_t lb = b.len - depth;
   const int32_t m = std::min(la, lb);
   if (m > 8) {
-    const int c = std::memcmp(s.ptr[a.pos] + depth + 8, s.ptr[b.pos] + depth + 8,
+    const int c = std::memcmp(s.bytes(a.pos) + depth + 8, s.bytes(b.pos) + depth + 8,
                               static_cast<std::size_t>(m - 8));
     if (c != 0) return c;
   }
@@ -144,9 +168,9 @@ constexpr std::size_t kBytesAhead = 16;
 
 void refill(Rec* v, std::size_t n, int32_t depth, const Strings& s) {
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kPointerAhead < n) __builtin_prefetch(&s.ptr[v[i + kPointerAhead].pos]);
-    if (i + kBytesAhead < n) __builtin_prefetch(s.ptr[v[i + kBytesAhead].pos] + depth);
-    v[i].key = key_at(s.ptr[v[i].pos], v[i].len, depth);
+    if (i + kPointerAhead < n) __builtin_prefetch(s.locator(v[i + kPointerAhead].pos));
+    if (i + kBytesAhead < n) __builtin_prefetch(s.bytes(v[i + kBytesAhead].pos) + depth);
+    v[i].key = key_at(s.bytes(v[i].pos), v[i].len, depth);
   }
 }
 
@@ -240,14 +264,12 @@ void sort_range(Rec* a, Rec* tmp, std::size_t n, int32_t depth, const Strings& s
 // encoding mark are distinct R strings: among equal bytes, the strings of each mark form a
 // group, groups in the order they first appear (reversed when decreasing), each group in
 // input order. Reorders a run of equal strings (in input order) so.
-void group_by_mark(Rec* run, std::size_t n, const Strings& s,
-                   const pages::large_vector<cetype_ext_t>& codes) {
-  if (is_ascii(s.ptr[run[0].pos], static_cast<std::size_t>(run[0].len))) return;
+void group_by_mark(Rec* run, std::size_t n, const Strings& s) {
+  if (is_ascii(s.bytes(run[0].pos), static_cast<std::size_t>(run[0].len))) return;
   std::vector<Enc> marks(n);
   std::vector<Enc> order;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t pos = static_cast<std::size_t>(run[i].pos);
-    marks[i] = encoding_of(s.ptr[pos], run[i].len, codes[pos]);
+    marks[i] = encoding_of(s.bytes(run[i].pos), run[i].len, s.code_of(run[i].pos));
     if (std::find(order.begin(), order.end(), marks[i]) == order.end()) order.push_back(marks[i]);
   }
   if (order.size() < 2) return;
@@ -294,12 +316,13 @@ struct Split {
   std::vector<std::size_t> size;
 };
 
-// Splits the records record(0), ..., record(n - 1) stably by a digit of the keys into
-// to[0, n): buckets in rank order, NA records last. `record` is called twice for each
-// record, once to count and once to place it, so that the first split can make its
+// Splits records 0, ..., n - 1 stably by a digit of the keys into to[0, n): buckets in
+// rank order, NA records last. records(start, m, buf) gives records [start, start + m)
+// (m at most kChunkSize), made in buf or where they already are; it is asked twice for
+// each record, once to count and once to place it, so that the first split can make its
 // records from the views instead of reading them from a second buffer.
-template <class Record>
-Split split_parallel(Record record, Rec* to, std::size_t n, const Digit& d, bool decreasing,
+template <class Records>
+Split split_parallel(Records records, Rec* to, std::size_t n, const Digit& d, bool decreasing,
                      int threads) {
   const R_xlen_t count = static_cast<R_xlen_t>(n);
   const int parts = threads::part_count(threads, count, kMinPerWorker);
@@ -308,7 +331,12 @@ Split split_parallel(Record record, Rec* to, std::size_t n, const Digit& d, bool
   threads::run(threads, count, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t m) {
     std::vector<std::size_t>& c = counts[static_cast<std::size_t>(part)];
     c.assign(slots, 0);
-    for (R_xlen_t i = start; i < start + m; ++i) ++c[bucket_of(record(i), d)];
+    Rec buf[kChunkSize];
+    for (R_xlen_t done = 0; done < m; done += kChunkSize) {
+      const R_xlen_t k = std::min(kChunkSize, m - done);
+      const Rec* r = records(start + done, k, buf);
+      for (R_xlen_t i = 0; i < k; ++i) ++c[bucket_of(r[i], d)];
+    }
   });
   Split split{std::vector<std::size_t>(slots), std::vector<std::size_t>(slots, 0)};
   for (const auto& c : counts) {
@@ -328,9 +356,11 @@ Split split_parallel(Record record, Rec* to, std::size_t n, const Digit& d, bool
   }
   threads::run(threads, count, kMinPerWorker, [&](int part, R_xlen_t start, R_xlen_t m) {
     std::vector<std::size_t>& to_at = counts[static_cast<std::size_t>(part)];
-    for (R_xlen_t i = start; i < start + m; ++i) {
-      const Rec r = record(i);
-      to[to_at[bucket_of(r, d)]++] = r;
+    Rec buf[kChunkSize];
+    for (R_xlen_t done = 0; done < m; done += kChunkSize) {
+      const R_xlen_t k = std::min(kChunkSize, m - done);
+      const Rec* r = records(start + done, k, buf);
+      for (R_xlen_t i = 0; i < k; ++i) to[to_at[bucket_of(r[i], d)]++] = r[i];
     }
   });
   return split;
@@ -488,9 +518,9 @@ class BlockSorter {
  public:
   // Writes the sorted records' 1-based positions into out and, unless lengths is null,
   // their strings' byte lengths into lengths.
-  BlockSorter(const Strings& s, const pages::large_vector<cetype_ext_t>& codes, int threads,
-              Rec* recs, std::size_t total, int* out, int* lengths)
-      : s_(s), codes_(codes), threads_(threads), recs_(recs), total_(total), out_(out),
+  BlockSorter(const Strings& s, int threads, Rec* recs, std::size_t total, int* out,
+              int* lengths)
+      : s_(s), threads_(threads), recs_(recs), total_(total), out_(out),
         lengths_(lengths),
         big_(std::max<std::size_t>(total / (2 * static_cast<std::size_t>(threads)),
                                    4 * static_cast<std::size_t>(kMinPerWorker))) {}
@@ -539,8 +569,9 @@ class BlockSorter {
         });
         if (sp.diff != 0) {
           Rec* to = buffer(!b.in_tmp) + b.lo;
-          const Split split = split_parallel([v](R_xlen_t i) { return v[i]; }, to, b.n,
-                                             split_digit(sp.diff, b.n), s_.decreasing, threads_);
+          const Split split = split_parallel(
+              [v](R_xlen_t start, R_xlen_t, Rec*) -> const Rec* { return v + start; }, to, b.n,
+              split_digit(sp.diff, b.n), s_.decreasing, threads_);
           add_buckets(!b.in_tmp, b.depth, b.lo, split);
         } else if (sp.min_len - b.depth > 8) {  // all tied and all go on
           b.depth += 8;
@@ -570,14 +601,13 @@ class BlockSorter {
         if (scratch.size() < b.n) scratch.resize(b.n);
         runs.clear();
         sort_range(v, scratch.data(), b.n, b.depth, s_, &runs);
-        for (const auto& run : runs) group_by_mark(v + run.first, run.second, s_, codes_);
+        for (const auto& run : runs) group_by_mark(v + run.first, run.second, s_);
         emit(v, b.lo, b.n);
       }
     });
   }
 
   const Strings& s_;
-  const pages::large_vector<cetype_ext_t>& codes_;
   const int threads_;
   Rec* const recs_;
   const std::size_t total_;
@@ -592,7 +622,7 @@ class BlockSorter {
 }  // namespace
 
 OrderOutcome order_column(Column& x, bool decreasing, NaPlacement na, bool refuse_native,
-                          int threads, int* positions, int* lengths) {
+                          int threads, int* positions, int* lengths, const void* payload) {
   const R_xlen_t n = x.size();
   OrderOutcome outcome;
   auto in_input_order = [&] {
@@ -602,10 +632,15 @@ OrderOutcome order_column(Column& x, bool decreasing, NaPlacement na, bool refus
     if (!(refuse_native && outcome.first_is_native)) in_input_order();
     return outcome;
   }
+  // A charpack's strings are found from its payload wherever the sort needs them; of
+  // another column the views are kept in tables, read once.
+  const bool tables = payload == nullptr;
   Views views;
-  views.ptr.resize(static_cast<std::size_t>(n));
-  views.len.resize(static_cast<std::size_t>(n));
-  views.code.resize(static_cast<std::size_t>(n));
+  if (tables) {
+    views.ptr.resize(static_cast<std::size_t>(n));
+    views.len.resize(static_cast<std::size_t>(n));
+    views.code.resize(static_cast<std::size_t>(n));
+  }
   // The scan also finds how the first eight bytes of the strings differ (see below).
   std::vector<FirstPresent> first(static_cast<std::size_t>(threads));
   std::vector<Spread> spreads(static_cast<std::size_t>(threads));
@@ -614,10 +649,12 @@ OrderOutcome order_column(Column& x, bool decreasing, NaPlacement na, bool refus
     Spread& sp = spreads[static_cast<std::size_t>(part)];
     for (R_xlen_t k = 0; k < c.n; ++k) {
       const bool is_na = view_is_na(c.ptr[k], c.len[k], c.code[k]);
-      const std::size_t i = static_cast<std::size_t>(c.start + k);
-      views.ptr[i] = c.ptr[k];
-      views.len[i] = is_na ? -1 : c.len[k];
-      views.code[i] = c.code[k];
+      if (tables) {
+        const std::size_t i = static_cast<std::size_t>(c.start + k);
+        views.ptr[i] = c.ptr[k];
+        views.len[i] = is_na ? -1 : c.len[k];
+        views.code[i] = c.code[k];
+      }
       if (is_na) {
         ++sp.na;
         continue;
@@ -658,13 +695,37 @@ OrderOutcome order_column(Column& x, bool decreasing, NaPlacement na, bool refus
   // The first split makes the records from the views, NA last in input order.
   const std::size_t present = static_cast<std::size_t>(n - outcome.na_count);
   pages::large_vector<Rec> recs(static_cast<std::size_t>(n));
-  const Split split = split_parallel(
-      [&views, depth](R_xlen_t i) {
-        const std::size_t k = static_cast<std::size_t>(i);
-        const int32_t len = views.len[k];
-        return Rec{len < 0 ? 0 : key_at(views.ptr[k], len, depth), len, static_cast<int32_t>(i)};
-      },
-      recs.data(), static_cast<std::size_t>(n), digit, decreasing, threads);
+  auto from_tables = [&views, depth](R_xlen_t start, R_xlen_t m, Rec* buf) -> const Rec* {
+    for (R_xlen_t i = 0; i < m; ++i) {
+      const std::size_t k = static_cast<std::size_t>(start + i);
+      const int32_t len = views.len[k];
+      buf[i] = Rec{len < 0 ? 0 : key_at(views.ptr[k], len, depth), len,
+                   static_cast<int32_t>(start + i)};
+    }
+    return buf;
+  };
+  // A charpack's element is NA when it is empty and its code says so, as its reader reads it.
+  const charpack_detail::PayloadView pack =
+      tables ? charpack_detail::PayloadView{} : charpack_detail::payload_view(payload);
+  auto from_pack = [&pack, depth](R_xlen_t start, R_xlen_t m, Rec* buf) -> const Rec* {
+    const char* bytes = reinterpret_cast<const char*>(pack.bytes);
+    uint64_t at = charpack_detail::element_start(pack, static_cast<uint64_t>(start));
+    for (R_xlen_t i = 0; i < m; ++i) {
+      const uint64_t k = static_cast<uint64_t>(start + i);
+      const uint64_t end = charpack_detail::element_end(pack, k);
+      const int32_t len = static_cast<int32_t>(end - at);
+      const bool is_na = len == 0 && pack.codes[k] == kCodeNA;
+      buf[i] = Rec{is_na ? 0 : key_at(bytes + at, len, depth), is_na ? -1 : len,
+                   static_cast<int32_t>(k)};
+      at = end;
+    }
+    return buf;
+  };
+  const Split split =
+      tables ? split_parallel(from_tables, recs.data(), static_cast<std::size_t>(n), digit,
+                              decreasing, threads)
+             : split_parallel(from_pack, recs.data(), static_cast<std::size_t>(n), digit,
+                              decreasing, threads);
   pages::large_vector<int32_t>().swap(views.len);  // the records hold the lengths now
 
   const bool na_first = na == NaPlacement::kFirst;
@@ -677,8 +738,8 @@ OrderOutcome order_column(Column& x, bool decreasing, NaPlacement na, bool refus
       if (lengths != nullptr) lengths[na_at + i] = 0;
     }
   }
-  const Strings s{views.ptr.data(), decreasing};
-  BlockSorter sorter(s, views.code, threads, recs.data(), present, sorted_out, sorted_lengths);
+  const Strings s{views.ptr.data(), views.code.data(), !tables, pack, decreasing};
+  BlockSorter sorter(s, threads, recs.data(), present, sorted_out, sorted_lengths);
   sorter.add_buckets(false, depth, 0, split);
   sorter.run();
   return outcome;

@@ -32,9 +32,12 @@ struct OrderOutcome {
 // 1, ..., n and leaves `lengths` untouched (a copy of every element in order is the vector
 // itself). With refuse_native, returns before sorting (having written nothing) when the
 // first element that is not NA is native text. Columns of more than INT_MAX elements are
-// refused by the caller.
+// refused by the caller. `payload`, when not null, is the payload of the charpack x reads
+// (the state of its reader): the sort then finds the strings from it and keeps no table of
+// their views.
 OrderOutcome order_column(Column& x, bool decreasing, NaPlacement na, bool refuse_native,
-                          int threads, int* positions, int* lengths);
+                          int threads, int* positions, int* lengths,
+                          const void* payload = nullptr);
 
 }  // namespace twins
 }  // namespace lexiloom

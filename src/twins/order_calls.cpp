@@ -3,6 +3,7 @@
 // are removed. The R wrappers (R/twins-hash.R) have checked the arguments and decided the
 // method.
 #include "charpack/charpack.h"
+#include "charpack/payload.h"
 #include "frame/bridge.h"
 #include "frame/pages.h"
 #include "twins/column.h"
@@ -34,9 +35,18 @@ SEXP order_of(SEXP x, SEXP na_last, SEXP decreasing, SEXP check_encoding, SEXP t
   int* dst = INTEGER(out);
   int* len_dst = lengths != R_NilValue ? INTEGER(lengths) : nullptr;
   twins::OrderOutcome outcome;
+  // A filled charpack's reader reads its payload, which the sort can read directly.
+  const void* payload = nullptr;
+  if (lexiloom::charpack_detail::is_charpack(x) &&
+      lexiloom::charpack_altrep::materialized_of(x) == R_NilValue &&
+      lexiloom::charpack_altrep::payload_of(x) != R_NilValue &&
+      reader.state == RAW(lexiloom::charpack_altrep::payload_of(x))) {
+    payload = reader.state;
+  }
   lexiloom_guard_prefixed("lexiloom ll_order", [&] {
     twins::Column column(reader);
-    outcome = twins::order_column(column, decr, placement, check, n_threads, dst, len_dst);
+    outcome = twins::order_column(column, decr, placement, check, n_threads, dst, len_dst,
+                                  payload);
   });
   const bool native_first = outcome.first_is_native;
   const R_xlen_t size =
