@@ -97,6 +97,12 @@ inline uint64_t element_start(const PayloadView& view, uint64_t i) {
   return i == 0 ? 0 : element_end(view, i - 1);
 }
 
+// Where the offset that element_start(view, i) reads is stored (for i = 0, the first
+// offset, which a prefetch may load in vain).
+inline const unsigned char* start_field(const PayloadView& view, uint64_t i) {
+  return view.offsets + (i == 0 ? 0 : (i - 1) * view.width);
+}
+
 inline cetype_ext_t element_code(const PayloadView& view, uint64_t i) { return view.codes[i]; }
 
 // Writes the header, offsets and codes of a new payload, element by element in order.

@@ -60,7 +60,7 @@ struct Strings {
   }
   const void* locator(int32_t pos) const {
     if (!from_pack) return &ptr[pos];
-    return pack.offsets + (pos == 0 ? 0 : static_cast<uint64_t>(pos - 1) * pack.width);
+    return charpack_detail::start_field(pack, static_cast<uint64_t>(pos));
   }
   cetype_ext_t code_of(int32_t pos) const {
     return !from_pack ? code[pos]
@@ -704,7 +704,7 @@ OrderOutcome order_column(Column& x, bool decreasing, NaPlacement na, bool refus
     }
     return buf;
   };
-  // A charpack's element is NA when it is empty and its code says so, as its reader reads it.
+  // A charpack's NA is the element whose code says so (it holds no bytes).
   const charpack_detail::PayloadView pack =
       tables ? charpack_detail::PayloadView{} : charpack_detail::payload_view(payload);
   auto from_pack = [&pack, depth](R_xlen_t start, R_xlen_t m, Rec* buf) -> const Rec* {
@@ -714,7 +714,7 @@ OrderOutcome order_column(Column& x, bool decreasing, NaPlacement na, bool refus
       const uint64_t k = static_cast<uint64_t>(start + i);
       const uint64_t end = charpack_detail::element_end(pack, k);
       const int32_t len = static_cast<int32_t>(end - at);
-      const bool is_na = len == 0 && pack.codes[k] == kCodeNA;
+      const bool is_na = len == 0 && charpack_detail::element_code(pack, k) == kCodeNA;
       buf[i] = Rec{is_na ? 0 : key_at(bytes + at, len, depth), is_na ? -1 : len,
                    static_cast<int32_t>(k)};
       at = end;

@@ -35,12 +35,10 @@ SEXP order_of(SEXP x, SEXP na_last, SEXP decreasing, SEXP check_encoding, SEXP t
   int* dst = INTEGER(out);
   int* len_dst = lengths != R_NilValue ? INTEGER(lengths) : nullptr;
   twins::OrderOutcome outcome;
-  // A filled charpack's reader reads its payload, which the sort can read directly.
+  // A filled charpack's reader state is its payload, which the sort can read directly.
   const void* payload = nullptr;
   if (lexiloom::charpack_detail::is_charpack(x) &&
-      lexiloom::charpack_altrep::materialized_of(x) == R_NilValue &&
-      lexiloom::charpack_altrep::payload_of(x) != R_NilValue &&
-      reader.state == RAW(lexiloom::charpack_altrep::payload_of(x))) {
+      reader.state == lexiloom::charpack_altrep::reader_init(x)) {
     payload = reader.state;
   }
   lexiloom_guard_prefixed("lexiloom ll_order", [&] {
