@@ -104,15 +104,17 @@ test_that("loops that make and drop charvecs stay bounded without gc() and give 
     "cat('small_collections', lexiloom_memory()[['collections']], '\\n')",
     "p <- sprintf('lexiloom-loop-%06d', seq_len(4e5))",
     "v <- as_charvec(p)",
-    "live <- lexiloom_memory()[['bytes']]",
+    # Collected first: the small charvecs above are not part of what stays live.
+    "invisible(gc()); live <- lexiloom_memory()[['bytes']]",
     "loops <- list(make = function() x <<- as_charvec(p), subset = function() x <<- v[-1L],",
     "              cow = function() { y <- v; y[1] <- 'v'; x <<- y })",
     "for (name in names(loops)) {",
     "  x <- NULL; invisible(gc())",
     "  start <- rss(); peak <- start",
     "  for (i in 1:40) { loops[[name]](); peak <- max(peak, rss()) }",
-    "  rm(x); invisible(gc())",
-    "  cat(name, live, peak - start, rss() - start, '\\n')",
+    "  rm(x); invisible(gc()); held <- lexiloom_memory()[['bytes']]",
+    "  lexiloom_release_memory()",
+    "  cat(name, live, peak - start, held, rss() - start, '\\n')",
     "}",
     "cat('collections', lexiloom_memory()[['collections']], '\\n')"
   ))
@@ -129,8 +131,12 @@ test_that("loops that make and drop charvecs stay bounded without gc() and give 
     # 40 iterations drop 40 stores: without collections the growth would be 40 times the
     # live data; with them it stays within a few stores' worth.
     expect_lt(r[[2]], 10 * live, label = paste(loop, "growth"))
-    # After gc() the dropped stores are freed and their memory has left the process.
-    expect_lt(r[[3]], 3 * live, label = paste(loop, "resident after gc()"))
+    # After gc() every dropped store is freed, and once freed memory is given back it has
+    # left the process. Inside a call only lexiloom_release_memory() gives it back: what
+    # glibc returns on its own there depends on where R's own allocations fell among the
+    # stores' blocks, which a different library path or environment can change.
+    expect_identical(r[[3]], live, label = paste(loop, "bytes held after gc()"))
+    expect_lt(r[[4]], 3 * live, label = paste(loop, "resident after gc() and a release"))
   }
   expect_gt(row("collections"), 0)
 })
