@@ -189,12 +189,14 @@ twins_workflow_child <- function(kind, file, lookup_file, steps) {
 # %in% against 1,000 values, table() of the 50-value column and order(), by base R on
 # ordinary vectors and by the twins on charpacks, each in its own process; and the same
 # with a cleaning step first (trimws(), tolower() and gsub(fixed = TRUE) of the text, the
-# lookup values cleaned alike). The text is the bench strings, which are in order: the
-# twins' order then needs no scratch memory, and a shuffled column peaks higher.
+# lookup values cleaned alike). The text is the bench strings shuffled, as a column read
+# from a file seldom is in order (in order, both orders would only find that out).
 twins_workflow <- function(plain, levels_plain) {
   dir <- tempfile("twins-workflow")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
+  set.seed(2027L)
+  plain <- plain[sample.int(length(plain))]
   files <- c(base = file.path(dir, "base.rds"), charpack = file.path(dir, "charpack.rds"))
   saveRDS(list(text = plain, group = levels_plain), files[["base"]], compress = FALSE)
   saveRDS(list(text = as_charpack(plain), group = as_charpack(levels_plain)), files[["charpack"]],
@@ -309,7 +311,7 @@ run_twins <- function() {
     md_table(table), "",
     sprintf("Workflow (medians of %d child processes each), at N = %s: readRDS() of a list of two columns",
             max(3, cfg$runs %/% 2), fmt_n(workflow_n)),
-    "(N strings as above and N strings taking 50 values, saved uncompressed), a grepl(fixed = TRUE)",
+    "(N strings as above, shuffled, and N strings taking 50 values, saved uncompressed), a grepl(fixed = TRUE)",
     "filter, an nchar() summary, %in% against 1,000 of the strings, table() of the 50-value column",
     "and order(method = \"radix\"); then the same with a cleaning step after readRDS()",
     "(gsub(\"-\", \"_\", tolower(trimws(text)), fixed = TRUE)), the 1,000 strings cleaned alike.",

@@ -8,13 +8,15 @@
 // the first byte in which its keys differ, so a prefix that a group shares costs one pass
 // over its keys, not one per byte; the keys begin after the bytes that every string shares.
 //
-// Ranges larger than a share of the threads' work are split by one byte of their keys on
-// all threads (counts per part, then a stable scatter), the first split also setting NA
-// apart; the remaining ranges are sorted each on one thread, handed out largest first.
-// The first split makes the records from the views as it places them, so the records need
-// no second buffer of their size unless a later split runs on all threads; each
-// single-thread range sorts with scratch of its own size. The views come from a table of
-// them, except for a charpack, whose payload's offsets and codes serve as that table.
+// The first split, on all threads (counts per part, then a stable scatter), is by the first
+// one or two bytes in which the strings differ; it sets NA apart and keeps of each string
+// only its position, in the result's own memory. Each of its buckets then gets records
+// only when it is sorted: a large one (a share of the threads' work) gets records and
+// scratch of its size and is split further on all threads; the others are sorted each on
+// one thread, handed out largest first, with records and scratch of their own size. So
+// besides the result the sort holds records for a part of the input at a time. The views
+// come from a table of them, except for a charpack, whose payload's offsets and codes
+// serve as that table.
 // Input already in order is found before anything is made (from the views of a class
 // that hands them to threads).
 // Every step is stable, so equal strings keep their input order, as in base's radix sort,
@@ -46,6 +48,7 @@ struct Rec {
 // and codes are such tables already.
 struct Strings {
   const char* const* ptr;    // by position, unless from_pack
+  const int32_t* len;        // by position, unless from_pack
   const cetype_ext_t* code;  // by position, unless from_pack
   bool from_pack;
   charpack_detail::PayloadView pack;
@@ -61,6 +64,12 @@ struct Strings {
   const void* locator(int32_t pos) const {
     if (!from_pack) return &ptr[pos];
     return charpack_detail::start_field(pack, static_cast<uint64_t>(pos));
+  }
+  int32_t length(int32_t pos) const {
+    if (!from_pack) return len[pos];
+    const uint64_t k = static_cast<uint64_t>(pos);
+    return static_cast<int32_t>(charpack_detail::element_end(pack, k) -
+                                charpack_detail::element_start(pack, k));
   }
   cetype_ext_t code_of(int32_t pos) const {
     return !from_pack ? code[pos]
@@ -171,6 +180,16 @@ void refill(Rec* v, std::size_t n, int32_t depth, const Strings& s) {
     if (i + kPointerAhead < n) __builtin_prefetch(s.locator(v[i + kPointerAhead].pos));
     if (i + kBytesAhead < n) __builtin_prefetch(s.bytes(v[i + kBytesAhead].pos) + depth);
     v[i].key = key_at(s.bytes(v[i].pos), v[i].len, depth);
+  }
+}
+
+// Makes the records of the strings at positions pos[0, n) (none NA), keys from depth.
+void fill_records(Rec* v, const int* pos, std::size_t n, int32_t depth, const Strings& s) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kPointerAhead < n) __builtin_prefetch(s.locator(pos[i + kPointerAhead]));
+    if (i + kBytesAhead < n) __builtin_prefetch(s.bytes(pos[i + kBytesAhead]) + depth);
+    const int32_t len = s.length(pos[i]);
+    v[i] = Rec{key_at(s.bytes(pos[i]), len, depth), len, pos[i]};
   }
 }
 
@@ -316,14 +335,15 @@ struct Split {
   std::vector<std::size_t> size;
 };
 
-// Splits records 0, ..., n - 1 stably by a digit of the keys into to[0, n): buckets in
-// rank order, NA records last. records(start, m, buf) gives records [start, start + m)
-// (m at most kChunkSize), made in buf or where they already are; it is asked twice for
-// each record, once to count and once to place it, so that the first split can make its
-// records from the views instead of reading them from a second buffer.
-template <class Records>
-Split split_parallel(Records records, Rec* to, std::size_t n, const Digit& d, bool decreasing,
-                     int threads) {
+// Splits records 0, ..., n - 1 stably by a digit of the keys into slots 0, ..., n - 1:
+// buckets in rank order, NA records last; place(slot, record) puts a record there.
+// records(start, m, buf) gives records [start, start + m) (m at most kChunkSize), made in
+// buf or where they already are; it is asked twice for each record, once to count and
+// once to place it, so that the first split can make its records from the views instead of
+// reading them from a buffer of them.
+template <class Records, class Place>
+Split split_parallel(Records records, Place place, std::size_t n, const Digit& d,
+                     bool decreasing, int threads) {
   const R_xlen_t count = static_cast<R_xlen_t>(n);
   const int parts = threads::part_count(threads, count, kMinPerWorker);
   const std::size_t slots = static_cast<std::size_t>(d.buckets) + 1;
@@ -360,7 +380,7 @@ Split split_parallel(Records records, Rec* to, std::size_t n, const Digit& d, bo
     for (R_xlen_t done = 0; done < m; done += kChunkSize) {
       const R_xlen_t k = std::min(kChunkSize, m - done);
       const Rec* r = records(start + done, k, buf);
-      for (R_xlen_t i = 0; i < k; ++i) to[to_at[bucket_of(r[i], d)]++] = r[i];
+      for (R_xlen_t i = 0; i < k; ++i) place(to_at[bucket_of(r[i], d)]++, r[i]);
     }
   });
   return split;
@@ -503,6 +523,23 @@ bool direct_in_order(const Column& x, bool decreasing, int threads, bool* first_
   return true;
 }
 
+// Writes the 1-based positions of records v[0, n) into out and, unless lengths is null,
+// their strings' byte lengths into lengths.
+void emit_records(const Rec* v, std::size_t n, int* out, int* lengths) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = v[i].pos + 1;
+  if (lengths != nullptr) {
+    for (std::size_t i = 0; i < n; ++i) lengths[i] = v[i].len;
+  }
+}
+
+// Sorts records v[0, n) of strings equal before depth on one thread, with scratch[0, n),
+// equal strings grouped by mark as base's sort ranks them.
+void sort_block(Rec* v, Rec* scratch, std::size_t n, int32_t depth, const Strings& s, Runs* runs) {
+  runs->clear();
+  sort_range(v, scratch, n, depth, s, runs);
+  for (const auto& run : *runs) group_by_mark(v + run.first, run.second, s);
+}
+
 // Records [lo, lo + n) still to sort, in the records' buffer or (in_tmp) in its scratch.
 struct Block {
   bool in_tmp;
@@ -552,10 +589,7 @@ class BlockSorter {
     return tmp_.data();
   }
   void emit(const Rec* v, std::size_t lo, std::size_t n) const {
-    for (std::size_t i = 0; i < n; ++i) out_[lo + i] = v[i].pos + 1;
-    if (lengths_ != nullptr) {
-      for (std::size_t i = 0; i < n; ++i) lengths_[lo + i] = v[i].len;
-    }
+    emit_records(v, n, out_ + lo, lengths_ == nullptr ? nullptr : lengths_ + lo);
   }
   void split_pending() {
     while (!pending_.empty()) {
@@ -570,7 +604,8 @@ class BlockSorter {
         if (sp.diff != 0) {
           Rec* to = buffer(!b.in_tmp) + b.lo;
           const Split split = split_parallel(
-              [v](R_xlen_t start, R_xlen_t, Rec*) -> const Rec* { return v + start; }, to, b.n,
+              [v](R_xlen_t start, R_xlen_t, Rec*) -> const Rec* { return v + start; },
+              [to](std::size_t at, const Rec& r) { to[at] = r; }, b.n,
               split_digit(sp.diff, b.n), s_.decreasing, threads_);
           add_buckets(!b.in_tmp, b.depth, b.lo, split);
         } else if (sp.min_len - b.depth > 8) {  // all tied and all go on
@@ -599,9 +634,7 @@ class BlockSorter {
         const Block& b = tasks_[t];
         Rec* v = (b.in_tmp ? in_tmp : in_recs) + b.lo;
         if (scratch.size() < b.n) scratch.resize(b.n);
-        runs.clear();
-        sort_range(v, scratch.data(), b.n, b.depth, s_, &runs);
-        for (const auto& run : runs) group_by_mark(v + run.first, run.second, s_);
+        sort_block(v, scratch.data(), b.n, b.depth, s_, &runs);
         emit(v, b.lo, b.n);
       }
     });
@@ -618,6 +651,62 @@ class BlockSorter {
   std::vector<Block> pending_;
   std::vector<Block> tasks_;
 };
+
+// Sorts the buckets of the first split, whose strings' 0-based positions it left in
+// out[0, present) (bucket k at split.start[k], of split.size[k]; the NA slot is not one of
+// them), and writes their 1-based positions and lengths in order there. The records of a
+// bucket are made only when it is sorted: a bucket of a sixteenth of the input or more (of
+// 65,536 at least) gets records and scratch of its size and is sorted on every thread; the
+// smaller ones are sorted one per thread, largest first, each thread with records and
+// scratch of its largest. Besides the result the sort so holds records for a share of the
+// input at a time, not for all of it.
+void sort_buckets(const Strings& s, int threads, const Split& split, std::size_t present,
+                  int32_t depth, int* out, int* lengths) {
+  const std::size_t big =
+      threads > 1 ? std::max<std::size_t>(present / (8 * static_cast<std::size_t>(threads)),
+                                          4 * static_cast<std::size_t>(kMinPerWorker))
+                  : SIZE_MAX;
+  std::vector<Block> large, small;
+  for (std::size_t k = 0; k + 1 < split.size.size(); ++k) {
+    const Block b{false, split.start[k], split.size[k], depth};
+    if (b.n == 1) {
+      if (lengths != nullptr) lengths[b.lo] = s.length(out[b.lo]);
+      out[b.lo] += 1;
+    } else if (b.n >= big) {
+      large.push_back(b);
+    } else if (b.n > 1) {
+      small.push_back(b);
+    }
+  }
+  for (const Block& b : large) {
+    pages::large_vector<Rec> recs(b.n);
+    threads::run(threads, static_cast<R_xlen_t>(b.n), kMinPerWorker,
+                 [&](int, R_xlen_t start, R_xlen_t m) {
+      fill_records(recs.data() + start, out + b.lo + start, static_cast<std::size_t>(m), depth, s);
+    });
+    BlockSorter sorter(s, threads, recs.data(), b.n, out + b.lo,
+                       lengths == nullptr ? nullptr : lengths + b.lo);
+    sorter.add({false, 0, b.n, depth});
+    sorter.run();
+  }
+  if (small.empty()) return;
+  std::sort(small.begin(), small.end(), [](const Block& x, const Block& y) { return x.n > y.n; });
+  std::atomic<std::size_t> next{0};
+  threads::run_parts(static_cast<int>(std::min<std::size_t>(threads, small.size())), [&](int) {
+    Runs runs;
+    pages::large_vector<Rec> recs, scratch;
+    for (std::size_t t = next++; t < small.size(); t = next++) {
+      const Block& b = small[t];
+      if (recs.size() < b.n) {
+        recs.resize(b.n);
+        scratch.resize(b.n);
+      }
+      fill_records(recs.data(), out + b.lo, b.n, depth, s);
+      sort_block(recs.data(), scratch.data(), b.n, depth, s, &runs);
+      emit_records(recs.data(), b.n, out + b.lo, lengths == nullptr ? nullptr : lengths + b.lo);
+    }
+  });
+}
 
 }  // namespace
 
@@ -692,9 +781,10 @@ OrderOutcome order_column(Column& x, bool decreasing, NaPlacement na, bool refus
     depth = std::min<int32_t>(__builtin_clzll(spread.diff) / 8, spread.min_len);
     digit = split_digit(uint64_t{0xff} << 56, static_cast<std::size_t>(n));
   }
-  // The first split makes the records from the views, NA last in input order.
+  // The first split makes the records from the views and keeps only their positions: those
+  // of the strings in their buckets where the sorted positions go, those of NA (last, in
+  // input order) where base places them.
   const std::size_t present = static_cast<std::size_t>(n - outcome.na_count);
-  pages::large_vector<Rec> recs(static_cast<std::size_t>(n));
   auto from_tables = [&views, depth](R_xlen_t start, R_xlen_t m, Rec* buf) -> const Rec* {
     for (R_xlen_t i = 0; i < m; ++i) {
       const std::size_t k = static_cast<std::size_t>(start + i);
@@ -721,27 +811,29 @@ OrderOutcome order_column(Column& x, bool decreasing, NaPlacement na, bool refus
     }
     return buf;
   };
-  const Split split =
-      tables ? split_parallel(from_tables, recs.data(), static_cast<std::size_t>(n), digit,
-                              decreasing, threads)
-             : split_parallel(from_pack, recs.data(), static_cast<std::size_t>(n), digit,
-                              decreasing, threads);
-  pages::large_vector<int32_t>().swap(views.len);  // the records hold the lengths now
-
   const bool na_first = na == NaPlacement::kFirst;
   int* const sorted_out = positions + (na_first ? outcome.na_count : 0);
   int* const sorted_lengths = lengths == nullptr ? nullptr : lengths + (sorted_out - positions);
-  if (na != NaPlacement::kRemove) {
-    const R_xlen_t na_at = na_first ? 0 : static_cast<R_xlen_t>(present);
-    for (R_xlen_t i = 0; i < outcome.na_count; ++i) {
-      positions[na_at + i] = recs[present + static_cast<std::size_t>(i)].pos + 1;
-      if (lengths != nullptr) lengths[na_at + i] = 0;
+  int* const na_out = na == NaPlacement::kRemove
+                          ? nullptr
+                          : positions + (na_first ? 0 : static_cast<R_xlen_t>(present));
+  int* const na_lengths = lengths == nullptr || na_out == nullptr ? nullptr
+                                                                  : lengths + (na_out - positions);
+  auto place = [sorted_out, na_out, na_lengths, present](std::size_t at, const Rec& r) {
+    if (r.len >= 0) {
+      sorted_out[at] = r.pos;
+    } else if (na_out != nullptr) {
+      na_out[at - present] = r.pos + 1;
+      if (na_lengths != nullptr) na_lengths[at - present] = 0;
     }
-  }
-  const Strings s{views.ptr.data(), views.code.data(), !tables, pack, decreasing};
-  BlockSorter sorter(s, threads, recs.data(), present, sorted_out, sorted_lengths);
-  sorter.add_buckets(false, depth, 0, split);
-  sorter.run();
+  };
+  const Split split =
+      tables ? split_parallel(from_tables, place, static_cast<std::size_t>(n), digit, decreasing,
+                              threads)
+             : split_parallel(from_pack, place, static_cast<std::size_t>(n), digit, decreasing,
+                              threads);
+  const Strings s{views.ptr.data(), views.len.data(), views.code.data(), !tables, pack, decreasing};
+  sort_buckets(s, threads, split, present, depth, sorted_out, sorted_lengths);
   return outcome;
 }
 

@@ -235,9 +235,11 @@ test_that("unique() without duplicates and sort() of a sorted vector are vectors
 })
 
 # The radix order reads eight bytes of each string at a time into a key (after the bytes
-# every string shares) and reads more only for the strings still tied; groups of 65,536 or
-# more (and a quarter of the input, on two threads) are split on every thread, by two bytes
-# from 2^19 records on, groups under 8 by insertion. Inputs that make those steps decide:
+# every string shares) and reads more only for the strings still tied. The first split
+# keeps only positions; on two threads its buckets of 65,536 or more (and a sixteenth of
+# the input) get their records and are split on every thread, and so are their groups of
+# 65,536 or more (and a quarter of the bucket); by two bytes from 2^19 records on, groups
+# under 8 by insertion. Inputs that make those steps decide:
 # strings that end at, before and after a key's end, long shared prefixes, prefixes of one
 # another, runs of equal strings under several marks, NA, at sizes on both sides of each
 # threshold.
