@@ -9,9 +9,10 @@
 // over its keys, not one per byte; the keys begin after the bytes that every string shares.
 //
 // The first split, on all threads (counts per part, then a stable scatter), is by the first
-// one or two bytes in which the strings differ; it sets NA apart and keeps of each string
-// only its position, in the result's own memory. Each of its buckets then gets records
-// only when it is sorted: a large one (a share of the threads' work) gets records and
+// one or two bytes in which the strings differ; it sets NA apart and, of more than 2^20
+// strings, keeps of each string only its position, in the result's own memory (of fewer it
+// makes the records as it places them). Each of its buckets then gets records only when
+// it is sorted: a large one (a share of the threads' work) gets records and
 // scratch of its size and is split further on all threads; the others are sorted each on
 // one thread, handed out largest first, with records and scratch of their own size. So
 // besides the result the sort holds records for a part of the input at a time. The views
@@ -315,6 +316,8 @@ struct Digit {
   int buckets;  // 256 or 65,536; NA records go to the bucket after them
 };
 constexpr std::size_t kWideSplit = std::size_t{1} << 19;
+// The most strings whose records the first split makes; of more it keeps their positions.
+constexpr std::size_t kRecordsInFirstSplit = std::size_t{1} << 20;
 
 // The digit at the first byte in which keys differ (diff, their XOR; zero when they do not).
 Digit split_digit(uint64_t diff, std::size_t n) {
@@ -819,9 +822,20 @@ OrderOutcome order_column(Column& x, bool decreasing, NaPlacement na, bool refus
                           : positions + (na_first ? 0 : static_cast<R_xlen_t>(present));
   int* const na_lengths = lengths == nullptr || na_out == nullptr ? nullptr
                                                                   : lengths + (na_out - positions);
-  auto place = [sorted_out, na_out, na_lengths, present](std::size_t at, const Rec& r) {
+  // Records of the whole input (16 bytes a string) are made in the first split when they
+  // take at most 16 MiB: making them as the split places them costs less than gathering
+  // each group's strings again from all over the input, and there they hardly add to the
+  // peak. Of larger inputs the split keeps positions only.
+  const bool positions_first = present > kRecordsInFirstSplit;
+  pages::large_vector<Rec> recs(positions_first ? 0 : present);
+  Rec* const rec_out = positions_first ? nullptr : recs.data();
+  auto place = [sorted_out, rec_out, na_out, na_lengths, present](std::size_t at, const Rec& r) {
     if (r.len >= 0) {
-      sorted_out[at] = r.pos;
+      if (rec_out != nullptr) {
+        rec_out[at] = r;
+      } else {
+        sorted_out[at] = r.pos;
+      }
     } else if (na_out != nullptr) {
       na_out[at - present] = r.pos + 1;
       if (na_lengths != nullptr) na_lengths[at - present] = 0;
@@ -833,7 +847,13 @@ OrderOutcome order_column(Column& x, bool decreasing, NaPlacement na, bool refus
              : split_parallel(from_pack, place, static_cast<std::size_t>(n), digit, decreasing,
                               threads);
   const Strings s{views.ptr.data(), views.len.data(), views.code.data(), !tables, pack, decreasing};
-  sort_buckets(s, threads, split, present, depth, sorted_out, sorted_lengths);
+  if (positions_first) {
+    sort_buckets(s, threads, split, present, depth, sorted_out, sorted_lengths);
+  } else {
+    BlockSorter sorter(s, threads, recs.data(), present, sorted_out, sorted_lengths);
+    sorter.add_buckets(false, depth, 0, split);
+    sorter.run();
+  }
   return outcome;
 }
 

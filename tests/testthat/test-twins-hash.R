@@ -306,6 +306,31 @@ test_that("ll_order and ll_sort with the radix method give base's order where ke
                                        threads, decreasing))
     }
   }
+  # Over 2^20 strings the first split keeps positions only and each group gets its records
+  # when it is sorted: groups of one, groups sorted on one thread and groups of 65,536 or
+  # more sorted on every thread, with NA first, last and removed, and the lengths that a
+  # charpack's sort copies with.
+  for (name in c("distinct", "runs under several marks", "shared prefix")) {
+    n <- 2^20 + 5
+    s <- inputs[[name]](n)
+    s[sample.int(n, 100)] <- NA
+    if (name != "distinct") s[1:3] <- c("~one", "}two", "\u00ff three")
+    for (threads in 1:2) {
+      withr::local_options(lexiloom.threads = threads)
+      for (form in list(as_charpack(s), as_charvec(s))) for (na.last in list(TRUE, FALSE, NA)) {
+        decreasing <- !isTRUE(na.last)
+        label <- sprintf("%s, n = %d, %d thread(s), decreasing = %s, na.last = %s", name, n,
+                         threads, decreasing, na.last)
+        expect_identical(ll_order(form, method = "radix", decreasing = decreasing, na.last = na.last),
+                         order(s, method = "radix", decreasing = decreasing, na.last = na.last),
+                         label = label)
+      }
+      sorted <- as.character(ll_sort(as_charpack(s), method = "radix", na.last = FALSE))
+      want <- sort(s, method = "radix", na.last = FALSE)
+      expect_identical(sorted, want, label = name)
+      expect_identical(Encoding(sorted), Encoding(want), label = name)
+    }
+  }
 })
 
 test_that("unique, sort, table and factor leave lazy vectors lazy and make only the levels", {
