@@ -550,6 +550,27 @@ struct Block {
   int32_t depth;
 };
 
+// What a thread keeps from one block it sorts alone to the next: records and scratch,
+// grown to the largest block it has had (the first, as blocks go largest first).
+struct SortWork {
+  Runs runs;
+  pages::large_vector<Rec> recs, scratch;
+};
+
+// Runs sort(block, work) for each block on up to `threads` threads, each taking the next
+// block, largest first.
+template <class Sort>
+void sort_largest_first(std::vector<Block>* blocks, int threads, Sort sort) {
+  if (blocks->empty()) return;
+  std::sort(blocks->begin(), blocks->end(),
+            [](const Block& x, const Block& y) { return x.n > y.n; });
+  std::atomic<std::size_t> next{0};
+  threads::run_parts(static_cast<int>(std::min<std::size_t>(threads, blocks->size())), [&](int) {
+    SortWork work;
+    for (std::size_t t = next++; t < blocks->size(); t = next++) sort((*blocks)[t], &work);
+  });
+}
+
 // Sorts blocks of records into positions: a block holding more than a thread's share is
 // split on every thread until its parts do not; the rest are sorted one per thread, each
 // with scratch of its own size. A buffer of scratch as large as all the records is made
@@ -623,23 +644,14 @@ class BlockSorter {
     }
   }
   void sort_tasks() {
-    if (tasks_.empty()) return;
-    std::sort(tasks_.begin(), tasks_.end(),
-              [](const Block& x, const Block& y) { return x.n > y.n; });
     // Workers read the buffers only; the scratch buffer, if any, exists by now.
     Rec* const in_recs = recs_;
     Rec* const in_tmp = tmp_.empty() ? nullptr : tmp_.data();
-    std::atomic<std::size_t> next{0};
-    threads::run_parts(static_cast<int>(std::min<std::size_t>(threads_, tasks_.size())), [&](int) {
-      Runs runs;
-      pages::large_vector<Rec> scratch;
-      for (std::size_t t = next++; t < tasks_.size(); t = next++) {
-        const Block& b = tasks_[t];
-        Rec* v = (b.in_tmp ? in_tmp : in_recs) + b.lo;
-        if (scratch.size() < b.n) scratch.resize(b.n);
-        sort_block(v, scratch.data(), b.n, b.depth, s_, &runs);
-        emit(v, b.lo, b.n);
-      }
+    sort_largest_first(&tasks_, threads_, [&](const Block& b, SortWork* work) {
+      Rec* v = (b.in_tmp ? in_tmp : in_recs) + b.lo;
+      if (work->scratch.size() < b.n) work->scratch.resize(b.n);
+      sort_block(v, work->scratch.data(), b.n, b.depth, s_, &work->runs);
+      emit(v, b.lo, b.n);
     });
   }
 
@@ -692,22 +704,15 @@ void sort_buckets(const Strings& s, int threads, const Split& split, std::size_t
     sorter.add({false, 0, b.n, depth});
     sorter.run();
   }
-  if (small.empty()) return;
-  std::sort(small.begin(), small.end(), [](const Block& x, const Block& y) { return x.n > y.n; });
-  std::atomic<std::size_t> next{0};
-  threads::run_parts(static_cast<int>(std::min<std::size_t>(threads, small.size())), [&](int) {
-    Runs runs;
-    pages::large_vector<Rec> recs, scratch;
-    for (std::size_t t = next++; t < small.size(); t = next++) {
-      const Block& b = small[t];
-      if (recs.size() < b.n) {
-        recs.resize(b.n);
-        scratch.resize(b.n);
-      }
-      fill_records(recs.data(), out + b.lo, b.n, depth, s);
-      sort_block(recs.data(), scratch.data(), b.n, depth, s, &runs);
-      emit_records(recs.data(), b.n, out + b.lo, lengths == nullptr ? nullptr : lengths + b.lo);
+  sort_largest_first(&small, threads, [&](const Block& b, SortWork* work) {
+    if (work->recs.size() < b.n) {
+      work->recs.resize(b.n);
+      work->scratch.resize(b.n);
     }
+    Rec* v = work->recs.data();
+    fill_records(v, out + b.lo, b.n, depth, s);
+    sort_block(v, work->scratch.data(), b.n, depth, s, &work->runs);
+    emit_records(v, b.n, out + b.lo, lengths == nullptr ? nullptr : lengths + b.lo);
   });
 }
 
@@ -784,9 +789,9 @@ OrderOutcome order_column(Column& x, bool decreasing, NaPlacement na, bool refus
     depth = std::min<int32_t>(__builtin_clzll(spread.diff) / 8, spread.min_len);
     digit = split_digit(uint64_t{0xff} << 56, static_cast<std::size_t>(n));
   }
-  // The first split makes the records from the views and keeps only their positions: those
-  // of the strings in their buckets where the sorted positions go, those of NA (last, in
-  // input order) where base places them.
+  // The first split makes the records from the views as it places them. It keeps the
+  // records, or only the strings' positions (below), in their buckets; the positions of NA
+  // (last, in input order) go where base places them.
   const std::size_t present = static_cast<std::size_t>(n - outcome.na_count);
   auto from_tables = [&views, depth](R_xlen_t start, R_xlen_t m, Rec* buf) -> const Rec* {
     for (R_xlen_t i = 0; i < m; ++i) {
