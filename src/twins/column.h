@@ -195,6 +195,10 @@ class Column {
   void lengths(R_xlen_t start, R_xlen_t n, int* len) const;
   // The codes of [start, start + n); the same.
   void codes(R_xlen_t start, R_xlen_t n, cetype_ext_t* code) const;
+  // The codes of all elements as one array where the vector's class keeps them so (a filled
+  // charpack's payload, a charvec's record table), read in place; null otherwise. On any
+  // thread, while the column lives.
+  const cetype_ext_t* code_array() const { return code_array_; }
 
  private:
   template <ScanReading kReading, class F>
@@ -207,6 +211,7 @@ class Column {
   lexiloom_reader_t reader_;
   bool direct_;
   bool persistent_;
+  const cetype_ext_t* code_array_ = nullptr;
   // The copies keep() made, in blocks that never move; the last holds kept_size_ bytes, of
   // which kept_used_ are taken.
   mutable std::vector<std::unique_ptr<char[]>> kept_;

@@ -55,9 +55,23 @@ void mark_na_codes(const cetype_ext_t* code, R_xlen_t n, int* dst) {
   }
 }
 
-// Elements a worker of is.na is worth starting for: the parts of a long column are filled
-// and read side by side, and each core writes its own part.
-constexpr R_xlen_t kMinPerFillWorker = R_xlen_t{1} << 20;
+// The same, after finding the first NA code with memchr: a span without NA, the common
+// case, is passed over at the speed of memory.
+void mark_na_span(const cetype_ext_t* code, R_xlen_t n, int* dst) {
+  const void* na = std::memchr(code, LEXILOOM_ENC_NA, static_cast<std::size_t>(n));
+  if (na == nullptr) return;
+  const R_xlen_t first = static_cast<const cetype_ext_t*>(na) - code;
+  mark_na_codes(code + first, n - first, dst + first);
+}
+
+// Elements a worker of is.na is worth starting for. The fill and the codes run at the
+// speed of memory, and waking a second core costs more than it saves on shorter columns
+// (at 1e7 elements: 1.0 ms on one thread, 1.35 ms on two, measured with the result's
+// memory reused; about 10% less on two where its pages came fresh from the kernel).
+constexpr R_xlen_t kMinPerFillWorker = kMinPerStreamingWorker;
+// Codes an is.na worker takes from a reader at a time, where the class does not keep them
+// in one array.
+constexpr R_xlen_t kCodeBlock = 16384;
 
 }  // namespace
 
@@ -71,13 +85,18 @@ void scan_is_na(Column& column, int threads, int* out) {
                       kMinPerStreamingWorker);
     return;
   }
+  const cetype_ext_t* all_codes = column.code_array();
   threads::run(threads, column.size(), kMinPerFillWorker, [&](int, R_xlen_t start, R_xlen_t n) {
     std::memset(out + start, 0, static_cast<std::size_t>(n) * sizeof(int));
-    cetype_ext_t code[kChunkSize];
-    for (R_xlen_t done = 0; done < n; done += kChunkSize) {
-      const R_xlen_t m = n - done < kChunkSize ? n - done : kChunkSize;
+    if (all_codes != nullptr) {
+      mark_na_span(all_codes + start, n, out + start);
+      return;
+    }
+    cetype_ext_t code[kCodeBlock];
+    for (R_xlen_t done = 0; done < n; done += kCodeBlock) {
+      const R_xlen_t m = n - done < kCodeBlock ? n - done : kCodeBlock;
       column.codes(start + done, m, code);
-      mark_na_codes(code, m, out + start + done);
+      mark_na_span(code, m, out + start + done);
     }
   });
 }
