@@ -62,6 +62,9 @@ SEXP materialize(SEXP x);
 
 // Reader operations over the payload bytes (the reader state is RAW(payload)).
 LEXILOOM_DECLARE_OWN_READER;
+// The codes of every element of a reader state, as one array read in place (the range
+// operation copies from it).
+const cetype_ext_t* reader_code_array(void* state);
 
 }  // namespace charpack_altrep
 }  // namespace lexiloom

@@ -215,9 +215,13 @@ lexiloom_status_t reader_lengths_range(void* state, R_xlen_t start, R_xlen_t n, 
   return 0;
 }
 
+const cetype_ext_t* reader_code_array(void* state) {
+  return charpack_detail::payload_view(state).codes;
+}
+
 lexiloom_status_t reader_encodings_index(void* state, const R_xlen_t* idx, R_xlen_t n,
                                          cetype_ext_t* enc_out) {
-  const unsigned char* codes = charpack_detail::payload_view(state).codes;
+  const unsigned char* codes = reader_code_array(state);
   for (R_xlen_t k = 0; k < n; ++k) enc_out[k] = codes[idx[k]];
   return 0;
 }
@@ -225,8 +229,7 @@ lexiloom_status_t reader_encodings_index(void* state, const R_xlen_t* idx, R_xle
 lexiloom_status_t reader_encodings_range(void* state, R_xlen_t start, R_xlen_t n,
                                          cetype_ext_t* enc_out) {
   if (n <= 0) return 0;
-  const unsigned char* codes = charpack_detail::payload_view(state).codes;
-  std::memcpy(enc_out, codes + start, static_cast<std::size_t>(n));
+  std::memcpy(enc_out, reader_code_array(state) + start, static_cast<std::size_t>(n));
   return 0;
 }
 

@@ -60,6 +60,9 @@ SEXP Unserialize(SEXP cls, SEXP state);
 
 // Reader operations over the Store (the reader state).
 LEXILOOM_DECLARE_OWN_READER;
+// The codes of every element of a reader state, as one array read in place (the range
+// operation copies from it).
+const cetype_ext_t* reader_code_array(void* state);
 
 }  // namespace charvec_altrep
 

@@ -83,9 +83,11 @@ lexiloom_status_t reader_lengths_range(void* state, R_xlen_t start, R_xlen_t n, 
   return 0;
 }
 
+const cetype_ext_t* reader_code_array(void* state) { return records_of(state).encodings; }
+
 lexiloom_status_t reader_encodings_index(void* state, const R_xlen_t* idx, R_xlen_t n,
                                          cetype_ext_t* enc_out) {
-  const cetype_ext_t* encodings = records_of(state).encodings;
+  const cetype_ext_t* encodings = reader_code_array(state);
   for (R_xlen_t k = 0; k < n; ++k) enc_out[k] = encodings[idx[k]];
   return 0;
 }
@@ -93,7 +95,7 @@ lexiloom_status_t reader_encodings_index(void* state, const R_xlen_t* idx, R_xle
 lexiloom_status_t reader_encodings_range(void* state, R_xlen_t start, R_xlen_t n,
                                          cetype_ext_t* enc_out) {
   if (n <= 0) return 0;
-  std::memcpy(enc_out, records_of(state).encodings + start, n * sizeof(*enc_out));
+  std::memcpy(enc_out, reader_code_array(state) + start, n * sizeof(*enc_out));
   return 0;
 }
 

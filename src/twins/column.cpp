@@ -13,7 +13,6 @@
 #include <stdexcept>
 
 #include "charpack/charpack.h"
-#include "charpack/payload.h"
 #include "charvec/charvec.h"
 #include "frame/compat.h"
 
@@ -274,12 +273,13 @@ Column::Column(const lexiloom_reader_t& reader)
     : reader_(reader),
       direct_(reader.flags.concurrent_access != 0 && reader.flags.persistent_views != 0),
       persistent_(reader.flags.persistent_views != 0) {
-  // Our own readers are known by their operations; their states are a payload and a store.
-  if (reader.length > 0 && reader.range.encodings == charpack_altrep::reader_encodings_range) {
-    code_array_ = charpack_detail::payload_view(reader.state).codes;
-  } else if (reader.length > 0 &&
-             reader.range.encodings == charvec_altrep::reader_encodings_range) {
-    code_array_ = static_cast<const charvec::Store*>(reader.state)->records.encodings;
+  // Our own readers are known by their operations.
+  if (reader.length > 0) {
+    if (reader.range.encodings == charpack_altrep::reader_encodings_range) {
+      code_array_ = charpack_altrep::reader_code_array(reader.state);
+    } else if (reader.range.encodings == charvec_altrep::reader_encodings_range) {
+      code_array_ = charvec_altrep::reader_code_array(reader.state);
+    }
   }
   if (!direct_ && reader.length > 0) {
     const std::size_t table =

@@ -64,11 +64,6 @@ void mark_na_span(const cetype_ext_t* code, R_xlen_t n, int* dst) {
   mark_na_codes(code + first, n - first, dst + first);
 }
 
-// Elements a worker of is.na is worth starting for. The fill and the codes run at the
-// speed of memory, and waking a second core costs more than it saves on shorter columns
-// (at 1e7 elements: 1.0 ms on one thread, 1.35 ms on two, measured with the result's
-// memory reused; about 10% less on two where its pages came fresh from the kernel).
-constexpr R_xlen_t kMinPerFillWorker = kMinPerStreamingWorker;
 // Codes an is.na worker takes from a reader at a time, where the class does not keep them
 // in one array.
 constexpr R_xlen_t kCodeBlock = 16384;
@@ -85,8 +80,11 @@ void scan_is_na(Column& column, int threads, int* out) {
                       kMinPerStreamingWorker);
     return;
   }
+  // The fill and the codes run at the speed of memory, so parts are as for the other
+  // streaming passes: at 1e7 elements one thread took 1.0 ms and two 1.35 ms (the result's
+  // memory reused; about 10% less on two where its pages came fresh from the kernel).
   const cetype_ext_t* all_codes = column.code_array();
-  threads::run(threads, column.size(), kMinPerFillWorker, [&](int, R_xlen_t start, R_xlen_t n) {
+  threads::run(threads, column.size(), kMinPerStreamingWorker, [&](int, R_xlen_t start, R_xlen_t n) {
     std::memset(out + start, 0, static_cast<std::size_t>(n) * sizeof(int));
     if (all_codes != nullptr) {
       mark_na_span(all_codes + start, n, out + start);
