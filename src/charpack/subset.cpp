@@ -84,7 +84,14 @@ bool copy_selected(const PayloadView& source, const Positions& positions, const 
     }
     if (k + kAheadBytes < to) {
       const R_xlen_t ahead = selected_element(at, k + kAheadBytes, source.count);
-      if (ahead != kNoPosition) __builtin_prefetch(source.bytes + element_start(source, ahead));
+      if (ahead != kNoPosition) {
+        const uint64_t first = element_start(source, ahead);
+        const uint64_t last = element_end(source, ahead);
+        __builtin_prefetch(source.bytes + first);
+        if (last > first && ((first ^ (last - 1)) >> 6) != 0) {
+          __builtin_prefetch(source.bytes + last - 1);
+        }
+      }
     }
     const R_xlen_t j = selected_element(at, k, source.count);
     if (j == kNoPosition) {

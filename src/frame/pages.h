@@ -14,6 +14,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace lexiloom {
@@ -28,7 +31,11 @@ void prefer_huge(void* p, std::size_t bytes);
 SEXP alloc_filled_vector(SEXPTYPE type, R_xlen_t n);
 
 // A std::vector allocator that marks each buffer as above before the vector writes it:
-// for scratch arrays of one entry per element.
+// for scratch arrays of one entry per element. Entries a vector makes without a value
+// (resize(n), a vector of n) are default-initialized, so that plain entries are left
+// unwritten rather than zeroed on the calling thread: the scratch is written before it is
+// read, by the threads that fill it, and zeroing hundreds of megabytes first on one thread
+// (faulting in every page there) can cost more than the work it is for.
 template <class T>
 struct HugePageAllocator {
   using value_type = T;
@@ -41,6 +48,14 @@ struct HugePageAllocator {
     return p;
   }
   void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
 };
 template <class T, class U>
 bool operator==(const HugePageAllocator<T>&, const HugePageAllocator<U>&) {
