@@ -2,6 +2,7 @@
 // elements' bytes and codes are copied into a new payload, sized exactly by a first pass
 // over the index. Every other case is declined and R subsets through Elt. R's `[` copies on
 // the calling thread; the twins that return subsets copy on their threads.
+#include <cstdint>
 #include <cstring>
 
 #include "charpack/charpack.h"
@@ -85,11 +86,13 @@ bool copy_selected(const PayloadView& source, const Positions& positions, const 
     if (k + kAheadBytes < to) {
       const R_xlen_t ahead = selected_element(at, k + kAheadBytes, source.count);
       if (ahead != kNoPosition) {
-        const uint64_t first = element_start(source, ahead);
-        const uint64_t last = element_end(source, ahead);
-        __builtin_prefetch(source.bytes + first);
-        if (last > first && ((first ^ (last - 1)) >> 6) != 0) {
-          __builtin_prefetch(source.bytes + last - 1);
+        // A string's bytes may cross into a second cache line, which is loaded too.
+        const unsigned char* first = source.bytes + element_start(source, ahead);
+        const unsigned char* last = source.bytes + element_end(source, ahead);
+        __builtin_prefetch(first);
+        if (last > first &&
+            ((reinterpret_cast<std::uintptr_t>(first) ^ reinterpret_cast<std::uintptr_t>(last - 1)) >> 6) != 0) {
+          __builtin_prefetch(last - 1);
         }
       }
     }
